@@ -1,0 +1,3 @@
+#include "DataTypes.h"
+
+TChannelParams ChannelParams{};

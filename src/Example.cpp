@@ -1,0 +1,133 @@
+#include "Example.h"
+
+#include <QLineEdit>
+
+#include <array>
+#include <climits>
+
+#include "DataTypes.h"
+#include "Dllinterface.h"
+#include "Platform.h"
+
+std::int32_t ActiveDeviceHandle = 0;
+
+namespace {
+
+constexpr int SerialNumberSize = 32;
+
+QString moduleTypeText(std::int32_t code)
+{
+    static const std::array<const char *, 6> names{"KP", "KR", "WP", "WR", "TP", "ZP"};
+    if (code < 0 || code >= static_cast<std::int32_t>(names.size()))
+        return {};
+    return QString::fromLatin1(names[static_cast<std::size_t>(code)]);
+}
+
+void writeProfileSteps(TProfileStep *profile, const std::array<TProfileStep, 3> &steps)
+{
+    std::copy(steps.begin(), steps.end(), profile);
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget *parent) : QWidget(parent)
+{
+    setupUi(this);
+    setFont(formFont());
+    placeWindowFrame(*this, QRect(199, 118, 561, 460));
+    for (QLineEdit *edit : findChildren<QLineEdit *>())
+        edit->setMaxLength(INT_MAX);
+    InitButton->setFocus();
+
+    connectClick(InitButton, &TForm1::InitButtonClick);
+    connectClick(OpenDeviceButton, &TForm1::OpenDeviceButtonClick);
+    connectClick(GetSerialNoButton, &TForm1::GetSerialNoButtonClick);
+    connectClick(GetChannelButton, &TForm1::GetChannelButtonClick);
+    connectClick(GetModuleTypeButton, &TForm1::GetModuleTypeButtonClick);
+    connectClick(CloseButton, &TForm1::CloseButtonClick);
+    connectClick(SetModeButton, &TForm1::SetModeButtonClick);
+    connectClick(NormalSetButton, &TForm1::NormalSetButtonClick);
+    connectClick(StrobeSetButton, &TForm1::StrobeSetButtonClick);
+    connectClick(TriggerSetButton, &TForm1::TriggerSetButtonClick);
+    connectClick(ResetButton, &TForm1::ResetButtonClick);
+    connectClick(StoreButton, &TForm1::StoreButtonClick);
+    connectClick(RestoreButton, &TForm1::RestoreButtonClick);
+    connectClick(GetVoltageButton, &TForm1::GetVoltageButtonClick);
+}
+
+void TForm1::connectClick(QAbstractButton *button, void (TForm1::*handler)())
+{
+    connect(button, &QAbstractButton::clicked, this, [this, handler] { runGuarded([this, handler] { (this->*handler)(); }); });
+}
+
+std::int32_t TForm1::channelNumber() const { return textToInt(CurrentChannelEdit->text()); }
+
+void TForm1::InitButtonClick() { InitDeviceEdit->setText(intToText(KVUSB_LEDDriverInitDevices())); }
+
+void TForm1::OpenDeviceButtonClick() { ActiveDeviceHandle = KVUSB_LEDDriverOpenDevice(0); }
+
+void TForm1::GetSerialNoButtonClick()
+{
+    char serialNumber[SerialNumberSize] = {};
+    KVUSB_LEDDriverSerialNumber(ActiveDeviceHandle, serialNumber, SerialNumberSize);
+    const auto length = std::find(serialNumber, serialNumber + SerialNumberSize, '\0') - serialNumber;
+    SerialNoEdit->setText(textFromCodePage(serialNumber, static_cast<int>(length)));
+}
+
+void TForm1::GetChannelButtonClick() { ChannelNoEdit->setText(intToText(KVUSB_LEDDriverDeviceChannels(ActiveDeviceHandle))); }
+
+void TForm1::GetModuleTypeButtonClick()
+{
+    ModuleTypeEdit->setText(moduleTypeText(KVUSB_LEDDriverDeviceModuleType(ActiveDeviceHandle)));
+}
+
+void TForm1::CloseButtonClick()
+{
+    KVUSB_LEDDriverCloseDevice(ActiveDeviceHandle);
+    close();
+}
+
+void TForm1::SetModeButtonClick()
+{
+    const std::int32_t channel = channelNumber();
+    KVUSB_LEDDriverSetMode(ActiveDeviceHandle, channel, ChannelModeGroup->itemIndex());
+}
+
+void TForm1::NormalSetButtonClick()
+{
+    const std::int32_t channel = channelNumber();
+    ChannelParams.NormalCurrentMax = textToInt(INormalMaxEdit->text());
+    ChannelParams.NormalCurrentSet = textToInt(INormalSetEdit->text());
+    KVUSB_LEDDriverSetNormalPara(ActiveDeviceHandle, channel, &ChannelParams);
+    KVUSB_LEDDriverSetNormalCurrent(ActiveDeviceHandle, channel, ChannelParams.NormalCurrentSet);
+}
+
+void TForm1::StrobeSetButtonClick()
+{
+    const std::int32_t channel = channelNumber();
+    ChannelParams.StrobeCurrentMax = textToInt(IStrobeMaxEdit->text());
+    ChannelParams.StrobeRepeatCount = textToInt(RepeatCntEdit->text());
+    writeProfileSteps(ChannelParams.StrobeProfile, {{{200, 500000}, {5, 500000}, {0, 0}}});
+    KVUSB_LEDDriverSetStrobePara(ActiveDeviceHandle, channel, &ChannelParams);
+}
+
+void TForm1::TriggerSetButtonClick()
+{
+    const std::int32_t channel = channelNumber();
+    ChannelParams.TriggerCurrentMax = textToInt(ITriggerMaxEdit->text());
+    ChannelParams.TriggerPolarity = textToInt(PolarityEdit->text());
+    writeProfileSteps(ChannelParams.TriggerProfile, {{{100, 200}, {50, 2000}, {0, 0}}});
+    KVUSB_LEDDriverSetTriggerPara(ActiveDeviceHandle, channel, &ChannelParams);
+}
+
+void TForm1::ResetButtonClick() { KVUSB_LEDDriverResetDevice(ActiveDeviceHandle); }
+
+void TForm1::StoreButtonClick() { KVUSB_LEDDriverStorePara(ActiveDeviceHandle); }
+
+void TForm1::RestoreButtonClick() { KVUSB_LEDDriverRestoreDefault(ActiveDeviceHandle); }
+
+void TForm1::GetVoltageButtonClick()
+{
+    const std::int32_t channel = channelNumber();
+    LoadVoltageEdit->setText(intToText(KVUSB_LEDDriverGetLoadVoltage(ActiveDeviceHandle, channel)));
+}

@@ -1,0 +1,195 @@
+#include "Platform.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFont>
+#include <QMessageBox>
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+#include <optional>
+
+namespace {
+
+bool isDecimalDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+std::optional<int> hexDigitValue(QChar c)
+{
+    if (isDecimalDigit(c))
+        return c.unicode() - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c.unicode() - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c.unicode() - u'A' + 10;
+    return std::nullopt;
+}
+
+std::optional<std::int32_t> parseDecimal(QStringView digits, bool negative)
+{
+    if (digits.isEmpty())
+        return std::nullopt;
+    const std::int64_t limit = negative ? std::int64_t{2147483648} : std::int64_t{2147483647};
+    std::int64_t magnitude = 0;
+    for (QChar c : digits) {
+        if (!isDecimalDigit(c))
+            return std::nullopt;
+        magnitude = magnitude * 10 + (c.unicode() - u'0');
+        if (magnitude > limit)
+            return std::nullopt;
+    }
+    return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+}
+
+std::optional<std::int32_t> parseHex(QStringView digits)
+{
+    if (digits.isEmpty())
+        return std::nullopt;
+    std::uint32_t value = 0;
+    int significantDigits = 0;
+    for (QChar c : digits) {
+        const std::optional<int> digit = hexDigitValue(c);
+        if (!digit)
+            return std::nullopt;
+        if (value == 0 && *digit == 0)
+            continue;
+        if (++significantDigits > 8)
+            return std::nullopt;
+        value = value << 4 | static_cast<std::uint32_t>(*digit);
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+std::optional<std::int32_t> parseInteger(QStringView text)
+{
+    while (text.startsWith(u' '))
+        text = text.mid(1);
+    if (text.startsWith(u'+') || text.startsWith(u'-'))
+        return parseDecimal(text.mid(1), text.front() == u'-');
+    for (QStringView prefix : {u"0x", u"0X", u"$", u"x", u"X"}) {
+        if (text.startsWith(prefix))
+            return parseHex(text.mid(prefix.size()));
+    }
+    return parseDecimal(text, false);
+}
+
+// Gives a window the outer size it was asked for once the window manager
+// has told Qt how large its frame is; until then the frame counts as zero.
+class FrameSizeKeeper : public QObject
+{
+public:
+    FrameSizeKeeper(QWidget &window, QSize frameSize) : QObject(&window), m_window(window), m_frameSize(frameSize)
+    {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            fitOnceFrameIsKnown();
+        return false;
+    }
+
+private:
+    void fitOnceFrameIsKnown()
+    {
+        const QSize frame = m_window.frameGeometry().size() - m_window.size();
+        if (frame.isNull())
+            return;
+        m_window.removeEventFilter(this);
+        m_window.resize(m_frameSize - frame);
+        deleteLater();
+    }
+
+    QWidget &m_window;
+    QSize m_frameSize;
+};
+
+} // namespace
+
+std::int32_t textToInt(const QString &text)
+{
+    if (const std::optional<std::int32_t> value = parseInteger(text))
+        return *value;
+    throw Failure(QStringLiteral("'%1' is not a valid integer value").arg(text));
+}
+
+QString intToText(std::int32_t value) { return QString::number(value); }
+
+QString applicationTitle(const QString &executablePath)
+{
+    QString name = QFileInfo(executablePath).fileName();
+    const qsizetype firstDot = name.indexOf(u'.');
+    if (firstDot >= 0)
+        name.truncate(firstDot);
+    return name.left(1) + name.mid(1).toLower();
+}
+
+QString withFullStop(const QString &message)
+{
+    if (message.isEmpty() || message.back().unicode() <= u'.')
+        return message;
+    return message + u'.';
+}
+
+QString textFromCodePage(const char *bytes, int length)
+{
+#ifdef Q_OS_WIN
+    return QString::fromLocal8Bit(bytes, length);
+#else
+    // The local encoding here is usually UTF-8, not an 8-bit code page;
+    // Latin-1 keeps one character per byte and never drops a byte.
+    return QString::fromLatin1(bytes, length);
+#endif
+}
+
+void showFailure(const QString &message)
+{
+    const QPointer<QWidget> activeWindow = QApplication::activeWindow();
+    const QPointer<QWidget> focusWidget = QApplication::focusWidget();
+
+    // Parented to the active window so that it opens over it, on its monitor.
+    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), withFullStop(message),
+                    QMessageBox::Ok, activeWindow);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+
+    if (activeWindow)
+        activeWindow->activateWindow();
+    if (focusWidget)
+        focusWidget->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void runGuarded(const std::function<void()> &handler) noexcept
+{
+    try {
+        handler();
+    } catch (const Failure &failure) {
+        showFailure(failure.message());
+    } catch (const std::exception &exception) {
+        showFailure(QString::fromLocal8Bit(exception.what()));
+    } catch (...) {
+        showFailure(QStringLiteral("Unexpected failure"));
+    }
+}
+
+QFont formFont()
+{
+#ifdef Q_OS_WIN
+    QFont font(QStringLiteral("MS Sans Serif"));
+#else
+    QFont font(QStringLiteral("Nimbus Sans Narrow"));
+#endif
+    font.setPixelSize(11);
+    return font;
+}
+
+void placeWindowFrame(QWidget &window, const QRect &frameGeometry)
+{
+    window.move(frameGeometry.topLeft());
+    window.resize(frameGeometry.size());
+    new FrameSizeKeeper(window, frameGeometry.size());
+}

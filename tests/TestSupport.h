@@ -1,0 +1,95 @@
+#pragma once
+
+// Shared pieces of the GUI tests: finding and closing the modal failure box,
+// checking that a test left no window open, and a shown, active form.
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+#include "Example.h"
+#include "FakeDriver.h"
+
+// What the modal box showed while it was open.
+struct ModalBoxSeen
+{
+    bool seen = false;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    Qt::TextFormat textFormat = Qt::AutoText;
+    Qt::WindowModality modality = Qt::NonModal;
+    QList<QMessageBox::StandardButton> buttons;
+    QPointer<QWidget> parent;
+};
+
+// Watches, from queued calls, for the next application-modal message box,
+// records it, runs an optional check while it is open and presses its OK
+// button. Create it before the action that opens the box.
+class ModalBoxCloser
+{
+public:
+    explicit ModalBoxCloser(std::function<void(QMessageBox &)> whileOpen = {}) : m_whileOpen(std::move(whileOpen))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { inspectAndClose(); });
+        m_timer.start(10);
+    }
+
+    const ModalBoxSeen &box() const { return m_box; }
+
+private:
+    void inspectAndClose()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        m_timer.stop();
+        m_box.seen = true;
+        m_box.title = box->windowTitle();
+        m_box.text = box->text();
+        m_box.icon = box->icon();
+        m_box.textFormat = box->textFormat();
+        m_box.modality = box->windowModality();
+        for (QAbstractButton *button : box->buttons())
+            m_box.buttons.append(box->standardButton(button));
+        m_box.parent = box->parentWidget();
+        if (m_whileOpen)
+            m_whileOpen(*box);
+        box->button(QMessageBox::Ok)->click();
+    }
+
+    std::function<void(QMessageBox &)> m_whileOpen;
+    QTimer m_timer;
+    ModalBoxSeen m_box;
+};
+
+// For cleanup(): every window a test opened has been closed again.
+inline void verifyNoWindowLeftOpen()
+{
+    QVERIFY(!QApplication::activeModalWidget());
+    for (QWidget *window : QApplication::topLevelWidgets())
+        QVERIFY2(!window->isVisible(), qPrintable(window->objectName() + QLatin1String(" is still open")));
+}
+
+// Starts a test from a fresh program state: no calls, handle 0, zero record.
+inline void resetProgramState()
+{
+    FakeDriver::reset();
+    ActiveDeviceHandle = 0;
+    ChannelParams = TChannelParams{};
+}
+
+// Shows the form and waits until it is the active window.
+inline bool showActive(TForm1 &form)
+{
+    form.show();
+    return QTest::qWaitForWindowActive(&form);
+}
+
+// Clicks a button the way a user does and so through its dispatch point.
+inline void click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
