@@ -4,7 +4,7 @@ BUILD_TYPE ?= Release
 CMAKE      ?= cmake
 CTEST      ?= ctest
 
-.PHONY: all deps build run test clean
+.PHONY: all deps build run test bench clean
 
 all: build
 
@@ -22,6 +22,11 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && $(CTEST) --output-on-failure --parallel $$(nproc 2>/dev/null || echo 2)
+
+# Start-up time and memory against an empty Qt window; not part of `make test`.
+bench: build
+	@scripts/install-deps bench
+	bench/run $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)
