@@ -1,0 +1,97 @@
+// Starts the built program itself, on the bundled simulator, and sees it show
+// its window and end by "OK"; and sees it refuse to start without a complete
+// driver library beside it.
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void showsItsWindowAndEndsOnOk();
+    void refusesToStartWithoutACompleteLibrary_data();
+    void refusesToStartWithoutACompleteLibrary();
+};
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
+    QString out;
+    QString err;
+};
+
+Run runProgram(const QString &program, const QProcessEnvironment &environment)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, {});
+    Run run;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        run.err = QStringLiteral("did not end within 60 s");
+        return run;
+    }
+    run.exitCode = process.exitCode();
+    run.exitStatus = process.exitStatus();
+    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}
+
+QProcessEnvironment offscreenEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    return environment;
+}
+
+} // namespace
+
+void TestStartup::showsItsWindowAndEndsOnOk()
+{
+    QProcessEnvironment environment = offscreenEnvironment();
+    environment.insert("LD_PRELOAD", LEDPANEL_WINDOW_PROBE);
+    const Run run = runProgram(LEDPANEL_PROGRAM, environment);
+
+    QVERIFY2(run.exitStatus == QProcess::NormalExit && run.exitCode == 0, qPrintable(run.err));
+    QVERIFY2(run.out.contains("shown: caption \"Form1\", application \"Ledpanel\", frame 199,118 561x460"),
+             qPrintable(run.out + run.err));
+}
+
+void TestStartup::refusesToStartWithoutACompleteLibrary_data()
+{
+    QTest::addColumn<QString>("library");
+    QTest::addColumn<QString>("loaderSays");
+
+    QTest::newRow("no library beside the program") << "" << "libKorvane_LEDDriver_SDK.so";
+    QTest::newRow("a library lacking one function")
+        << LEDPANEL_INCOMPLETE_LIBRARY << "undefined symbol: KVUSB_LEDDriverGetLoadVoltage";
+}
+
+void TestStartup::refusesToStartWithoutACompleteLibrary()
+{
+    QFETCH(QString, library);
+    QFETCH(QString, loaderSays);
+
+    // A copy of the program finds its driver library only beside itself.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString program = folder.filePath("LedPanel");
+    QVERIFY(QFile::copy(LEDPANEL_PROGRAM, program));
+    if (!library.isEmpty())
+        QVERIFY(QFile::copy(library, folder.filePath("libKorvane_LEDDriver_SDK.so")));
+
+    const Run run = runProgram(program, offscreenEnvironment());
+    QVERIFY(run.exitStatus != QProcess::NormalExit || run.exitCode != 0);
+    QVERIFY2(run.err.contains(loaderSays), qPrintable(run.err));
+}
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_startup.moc"
