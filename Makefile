@@ -4,7 +4,7 @@ BUILD_TYPE ?= Release
 CMAKE      ?= cmake
 CTEST      ?= ctest
 
-.PHONY: all deps build run test bench clean
+.PHONY: all deps build run test bench windows-check clean
 
 all: build
 
@@ -27,6 +27,10 @@ test: build
 bench: build
 	@scripts/install-deps bench
 	bench/run $(BUILD_DIR)
+
+# Cross-builds the driver layer for Windows and runs it under wine.
+windows-check:
+	windows/check
 
 clean:
 	rm -rf $(BUILD_DIR)
