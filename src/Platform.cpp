@@ -107,6 +107,19 @@ private:
     QSize m_frameSize;
 };
 
+// Laying out a message of a megabyte takes the box seconds and makes it wider
+// than any screen; past this length the box shows the message's start and end
+// and keeps the whole text under "Show Details..." to read and copy.
+constexpr qsizetype LongestMessageShownWhole = 500;
+
+QString elidedInTheMiddle(const QString &text, qsizetype length)
+{
+    if (text.size() <= length)
+        return text;
+    const qsizetype half = (length - 1) / 2;
+    return text.left(half) + QChar(0x2026) + text.right(half);
+}
+
 } // namespace
 
 std::int32_t textToInt(const QString &text)
@@ -151,9 +164,12 @@ void showFailure(const QString &message)
     const QPointer<QWidget> focusWidget = QApplication::focusWidget();
 
     // Parented to the active window so that it opens over it, on its monitor.
-    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), withFullStop(message),
-                    QMessageBox::Ok, activeWindow);
+    const QString text = withFullStop(message);
+    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),
+                    elidedInTheMiddle(text, LongestMessageShownWhole), QMessageBox::Ok, activeWindow);
     box.setTextFormat(Qt::PlainText);
+    if (text.size() > LongestMessageShownWhole)
+        box.setDetailedText(text);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 

@@ -21,6 +21,7 @@ struct ModalBoxSeen
     bool seen = false;
     QString title;
     QString text;
+    QString detailedText;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     Qt::TextFormat textFormat = Qt::AutoText;
     Qt::WindowModality modality = Qt::NonModal;
@@ -52,6 +53,7 @@ private:
         m_box.seen = true;
         m_box.title = box->windowTitle();
         m_box.text = box->text();
+        m_box.detailedText = box->detailedText();
         m_box.icon = box->icon();
         m_box.textFormat = box->textFormat();
         m_box.modality = box->windowModality();

@@ -20,6 +20,7 @@ private slots:
     void badFieldShowsTheStopBox();
     void textShowsAsTyped_data();
     void textShowsAsTyped();
+    void megabyteOfTextOpensAtOnceAndKeepsTheWholeText();
     void otherWindowsAreBlockedWhileOpen();
     void activeWindowAndFocusComeBack();
     void anyFailureOfAHandlerIsShown_data();
@@ -54,6 +55,7 @@ void TestFailureDisplay::badFieldShowsTheStopBox()
     QCOMPARE(box.buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
     QCOMPARE(box.text, QString("'abc' is not a valid integer value."));
     QCOMPARE(box.modality, Qt::ApplicationModal);
+    QCOMPARE(box.detailedText, QString());
     // Opened over the window that was active, and so on its monitor.
     QCOMPARE(box.parent.data(), &form);
     QCOMPARE(form.windowTitle(), QString("Form1"));
@@ -68,6 +70,8 @@ void TestFailureDisplay::textShowsAsTyped_data()
     QTest::newRow("percent placeholders") << "%1 %2";
     QTest::newRow("outside Latin-1") << QString::fromUtf8("\u4E00\u2603");
     QTest::newRow("a tab") << "\t7";
+    QTest::newRow("control characters") << QString::fromLatin1("\x01\x1B[0m\x7F");
+    QTest::newRow("a line break") << "1\n2";
 }
 
 void TestFailureDisplay::textShowsAsTyped()
@@ -82,6 +86,28 @@ void TestFailureDisplay::textShowsAsTyped()
     QVERIFY(closer.box().seen);
     QCOMPARE(closer.box().textFormat, Qt::PlainText);
     QCOMPARE(closer.box().text, "'" + typed + "' is not a valid integer value.");
+}
+
+void TestFailureDisplay::megabyteOfTextOpensAtOnceAndKeepsTheWholeText()
+{
+    TForm1 form;
+    QVERIFY(showActive(form));
+    const QString typed(1 << 20, QLatin1Char('9'));
+    form.INormalMaxEdit->setText(typed);
+    ModalBoxCloser closer;
+    click(form.NormalSetButton);
+
+    const QString whole = "'" + typed + "' is not a valid integer value.";
+    const ModalBoxSeen &box = closer.box();
+    QVERIFY(box.seen);
+    QCOMPARE(box.detailedText, whole);
+    QVERIFY(box.text.size() <= 500);
+    QVERIFY(box.text.startsWith("'999"));
+    QVERIFY(box.text.endsWith("999' is not a valid integer value."));
+    QVERIFY(FakeDriver::calls().isEmpty());
+
+    click(form.InitButton);
+    QCOMPARE(FakeDriver::functionNames(), QStringList{"KVUSB_LEDDriverInitDevices"});
 }
 
 void TestFailureDisplay::otherWindowsAreBlockedWhileOpen()
