@@ -4,7 +4,7 @@ BUILD_TYPE ?= Release
 CMAKE      ?= cmake
 CTEST      ?= ctest
 
-.PHONY: all deps build run test bench windows-check clean
+.PHONY: all deps build run test test-sanitize fuzz bench windows-check clean
 
 all: build
 
@@ -22,6 +22,31 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && $(CTEST) --output-on-failure --parallel $$(nproc 2>/dev/null || echo 2)
+
+# The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer,
+# halting on the first report; leaks Qt makes once per process are suppressed.
+SANITIZE_DIR ?= build-sanitize
+test-sanitize: deps
+	@[ -f $(SANITIZE_DIR)/CMakeCache.txt ] || $(CMAKE) -S . -B $(SANITIZE_DIR) \
+	    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEDPANEL_SANITIZE=ON
+	$(CMAKE) --build $(SANITIZE_DIR) --parallel
+	cd $(SANITIZE_DIR) && \
+	    ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:verify_asan_link_order=0 \
+	    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	    LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
+	    $(CTEST) --output-on-failure --parallel $$(nproc 2>/dev/null || echo 2)
+
+# Differential fuzzing of the field conversion for FUZZ_SECONDS.
+FUZZ_DIR     ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@scripts/install-deps fuzz
+	@[ -f $(FUZZ_DIR)/CMakeCache.txt ] || $(CMAKE) -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_CXX_COMPILER=clang++ -DLEDPANEL_FUZZ=ON -DBUILD_TESTING=OFF
+	$(CMAKE) --build $(FUZZ_DIR) --parallel --target conversion_fuzz
+	mkdir -p $(FUZZ_DIR)/corpus
+	$(FUZZ_DIR)/fuzz/conversion_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    $(FUZZ_DIR)/corpus fuzz/seeds
 
 # Start-up time and memory against an empty Qt window; not part of `make test`.
 bench: build
