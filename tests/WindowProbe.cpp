@@ -1,8 +1,11 @@
 // Preloaded into the built program by tst_startup. Once the program's window
 // is shown, it prints what it sees on standard output and presses "OK", as a
-// user would, so that the program ends by its own path.
+// user would, so that the program ends by its own path. With
+// LEDPANEL_PROBE_SESSION=1 it first presses every other button, and once more
+// "Set Mode" with a bad channel, closing the failure box that opens.
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QWindow>
@@ -21,8 +24,42 @@ QWidget *shownMainWindow()
     return nullptr;
 }
 
+void press(QWidget &window, const char *button)
+{
+    window.findChild<QPushButton *>(QLatin1String(button))->click();
+    std::printf("pressed: %s\n", button);
+}
+
+// Presses OK in the modal box that the next click opens, from a queued call.
+void closeNextModalBox()
+{
+    auto *timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, [timer] {
+        if (QWidget *box = QApplication::activeModalWidget()) {
+            std::printf("closed box: %s\n", qPrintable(box->windowTitle()));
+            timer->deleteLater();
+            box->close();
+        }
+    });
+    timer->start(20);
+}
+
+void pressEveryButton(QWidget &window)
+{
+    for (const char *button :
+         {"InitButton", "OpenDeviceButton", "GetSerialNoButton", "GetChannelButton", "GetModuleTypeButton",
+          "SetModeButton", "NormalSetButton", "StrobeSetButton", "TriggerSetButton", "ResetButton", "StoreButton",
+          "RestoreButton", "GetVoltageButton"})
+        press(window, button);
+    window.findChild<QLineEdit *>(QStringLiteral("CurrentChannelEdit"))->setText(QStringLiteral("bad"));
+    closeNextModalBox();
+    press(window, "SetModeButton");
+}
+
 void reportAndPressOk(QWidget &window)
 {
+    if (qEnvironmentVariableIntValue("LEDPANEL_PROBE_SESSION") == 1)
+        pressEveryButton(window);
     const QRect frame = window.frameGeometry();
     std::printf("shown: caption \"%s\", application \"%s\", frame %d,%d %dx%d\n", qPrintable(window.windowTitle()),
                 qPrintable(QCoreApplication::applicationName()), frame.x(), frame.y(), frame.width(),

@@ -12,6 +12,7 @@ class TestStartup : public QObject
 
 private slots:
     void showsItsWindowAndEndsOnOk();
+    void sessionOfEveryButtonEndsCleanly();
     void refusesToStartWithoutACompleteLibrary_data();
     void refusesToStartWithoutACompleteLibrary();
 };
@@ -63,6 +64,21 @@ void TestStartup::showsItsWindowAndEndsOnOk()
     QVERIFY2(run.exitStatus == QProcess::NormalExit && run.exitCode == 0, qPrintable(run.err));
     QVERIFY2(run.out.contains("shown: caption \"Form1\", application \"Ledpanel\", frame 199,118 561x460"),
              qPrintable(run.out + run.err));
+}
+
+// In the sanitizer build this is the leak check: LeakSanitizer ends the
+// program with a non-zero code if the session leaked.
+void TestStartup::sessionOfEveryButtonEndsCleanly()
+{
+    QProcessEnvironment environment = offscreenEnvironment();
+    environment.insert("LD_PRELOAD", LEDPANEL_WINDOW_PROBE);
+    environment.insert("LEDPANEL_PROBE_SESSION", "1");
+    const Run run = runProgram(LEDPANEL_PROGRAM, environment);
+
+    QVERIFY2(run.exitStatus == QProcess::NormalExit && run.exitCode == 0, qPrintable(run.out + run.err));
+    QCOMPARE(run.out.count("pressed: "), 14);
+    QVERIFY2(run.out.contains("closed box: Ledpanel"), qPrintable(run.out));
+    QVERIFY2(run.out.contains("shown: caption \"Form1\""), qPrintable(run.out));
 }
 
 void TestStartup::refusesToStartWithoutACompleteLibrary_data()
