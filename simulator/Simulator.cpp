@@ -1,38 +1,266 @@
-// A stand-in for the maker's driver library: one attached device with four
-// channels, enough for every identity button to show something.
+// The library's 15 exports: each one describes its call for the trace and
+// hands it to the device model, or to the real library when pass-through is
+// configured. Calls are serialised by one mutex; the program calls from one
+// thread only.
 
-#include <cstring>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
 
+#include "Config.h"
 #include "Dllinterface.h"
+#include "Model.h"
+#include "PassThrough.h"
+#include "Storage.h"
+#include "Trace.h"
+
+namespace kvsim {
 
 namespace {
-constexpr std::int32_t DeviceHandle = 1;
-constexpr char SerialNumber[] = "KV-SIM-0001";
+
+struct Engine
+{
+    Config config;
+    Trace trace{false};
+    std::unique_ptr<PassThrough> real;
+    std::unique_ptr<Model> model;
+};
+
+AllSettings loadStored(const Config &config, const Trace &trace)
+{
+    const AllSettings factory = Model::factorySettings(config.devices, config.channels);
+    if (config.storeFile.empty())
+        return factory;
+    std::string content, why;
+    if (!readWholeFile(config.storeFile, content, why)) {
+        trace.note("store file: " + why + "; factory settings");
+        return factory;
+    }
+    const std::optional<AllSettings> stored = decodeStored(content, config.devices, config.channels, why);
+    if (!stored) {
+        trace.note("store file \"" + config.storeFile + "\" ignored: " + why + "; factory settings");
+        return factory;
+    }
+    trace.note("store file \"" + config.storeFile + "\" loaded");
+    return *stored;
 }
+
+std::unique_ptr<Model> makeModel(const Config &config, const Trace &trace)
+{
+    std::vector<DeviceIdentity> identities;
+    for (int i = 0; i < config.devices; ++i)
+        identities.push_back({derivedSerial(config.serial, i), config.moduleType});
+    Model::Persist persist;
+    if (!config.storeFile.empty()) {
+        persist = [path = config.storeFile](const AllSettings &stored, std::string &why) {
+            return writeFileAtomically(path, encodeStored(stored), why);
+        };
+    }
+    return std::make_unique<Model>(identities, config.channels, loadStored(config, trace), std::move(persist));
+}
+
+Engine makeEngine()
+{
+    Engine engine;
+    engine.config = readProcessConfig();
+    engine.trace = Trace(engine.config.trace);
+    if (engine.config.traceValueInvalid && !engine.config.trace)
+        Trace::alwaysNote(engine.config.notes.front());
+    for (const std::string &note : engine.config.notes)
+        engine.trace.note(note);
+#if !defined(KVSIM_AS_REAL_DEVICE)
+    if (!engine.config.realLibrary.empty()) {
+        engine.real = std::make_unique<PassThrough>(engine.config.realLibrary);
+        if (engine.real->available())
+            engine.trace.note("passing every call to \"" + engine.config.realLibrary + "\"");
+        else
+            engine.trace.note("pass-through unavailable: " + engine.real->failure() + "; every call returns " +
+                              std::to_string(RealUnavailable));
+        return engine;
+    }
+#endif
+    engine.model = makeModel(engine.config, engine.trace);
+    return engine;
+}
+
+Engine &engine()
+{
+    static Engine instance = makeEngine();
+    return instance;
+}
+
+std::mutex &callMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+template <typename OnModel, typename OnReal>
+std::int32_t dispatch(const Call &call, OnModel onModel, OnReal onReal)
+{
+    std::lock_guard<std::mutex> lock(callMutex());
+    Engine &current = engine();
+    Outcome outcome;
+    const bool real = current.real != nullptr;
+    if (real && current.real->available()) {
+        outcome.result = onReal(current.real->api());
+    } else if (real) {
+        outcome.result = RealUnavailable;
+    } else {
+        if (current.config.delayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(current.config.delayMs));
+        outcome = onModel(*current.model);
+    }
+    if (current.trace.enabled())
+        current.trace.line(call.format(outcome.result, outcome.detail, real));
+    return outcome.result;
+}
+
+std::string pointer(const void *address)
+{
+    return address == nullptr ? "null" : "set";
+}
+
+// Shows only the section of the record that the call reads.
+template <typename Describe>
+Call recordCall(const char *name, std::int32_t handle, std::int32_t channel, const char *section,
+                const TChannelParams *params, Describe describe)
+{
+    Call call(name);
+    call.arg("handle", handle).arg("channel", channel);
+    call.arg(section, params == nullptr ? std::string("null") : describe(*params));
+    return call;
+}
+
+}
+
+}
+
+using namespace kvsim;
 
 extern "C" {
 
-std::int32_t KVUSB_CALL KVUSB_LEDDriverInitDevices(void) { return 1; }
-std::int32_t KVUSB_CALL KVUSB_LEDDriverOpenDevice(std::int32_t deviceIndex) { return deviceIndex == 0 ? DeviceHandle : 0; }
-std::int32_t KVUSB_CALL KVUSB_LEDDriverCloseDevice(std::int32_t) { return 0; }
-
-std::int32_t KVUSB_CALL KVUSB_LEDDriverSerialNumber(std::int32_t, char *buffer, std::int32_t bufferSize)
+std::int32_t KVUSB_CALL KVUSB_LEDDriverInitDevices(void)
 {
-    if (buffer == nullptr || bufferSize <= 0)
-        return -1;
-    std::strncpy(buffer, SerialNumber, static_cast<std::size_t>(bufferSize));
-    return 0;
+    return dispatch(
+        Call("InitDevices"), [](Model &model) { return model.initDevices(); },
+        [](const RealApi &api) { return api.InitDevices(); });
 }
 
-std::int32_t KVUSB_CALL KVUSB_LEDDriverDeviceChannels(std::int32_t) { return 4; }
-std::int32_t KVUSB_CALL KVUSB_LEDDriverDeviceModuleType(std::int32_t) { return 0; }
-std::int32_t KVUSB_CALL KVUSB_LEDDriverSetMode(std::int32_t, std::int32_t, std::int32_t) { return 0; }
-std::int32_t KVUSB_CALL KVUSB_LEDDriverSetNormalPara(std::int32_t, std::int32_t, const TChannelParams *) { return 0; }
-std::int32_t KVUSB_CALL KVUSB_LEDDriverSetNormalCurrent(std::int32_t, std::int32_t, std::int32_t) { return 0; }
-std::int32_t KVUSB_CALL KVUSB_LEDDriverSetStrobePara(std::int32_t, std::int32_t, const TChannelParams *) { return 0; }
-std::int32_t KVUSB_CALL KVUSB_LEDDriverSetTriggerPara(std::int32_t, std::int32_t, const TChannelParams *) { return 0; }
-std::int32_t KVUSB_CALL KVUSB_LEDDriverResetDevice(std::int32_t) { return 0; }
-std::int32_t KVUSB_CALL KVUSB_LEDDriverStorePara(std::int32_t) { return 0; }
-std::int32_t KVUSB_CALL KVUSB_LEDDriverRestoreDefault(std::int32_t) { return 0; }
-std::int32_t KVUSB_CALL KVUSB_LEDDriverGetLoadVoltage(std::int32_t, std::int32_t) { return 0; }
+std::int32_t KVUSB_CALL KVUSB_LEDDriverOpenDevice(std::int32_t deviceIndex)
+{
+    return dispatch(
+        Call("OpenDevice").arg("index", deviceIndex), [&](Model &model) { return model.openDevice(deviceIndex); },
+        [&](const RealApi &api) { return api.OpenDevice(deviceIndex); });
+}
+
+std::int32_t KVUSB_CALL KVUSB_LEDDriverCloseDevice(std::int32_t handle)
+{
+    return dispatch(
+        Call("CloseDevice").arg("handle", handle), [&](Model &model) { return model.closeDevice(handle); },
+        [&](const RealApi &api) { return api.CloseDevice(handle); });
+}
+
+std::int32_t KVUSB_CALL KVUSB_LEDDriverSerialNumber(std::int32_t handle, char *buffer, std::int32_t bufferSize)
+{
+    Call call("SerialNumber");
+    call.arg("handle", handle).arg("buffer", pointer(buffer)).arg("size", bufferSize);
+    call.output([buffer, bufferSize](std::int32_t result) -> std::string {
+        if (result < 0 || buffer == nullptr || bufferSize < 1)
+            return {};
+        return "serial=" + quoted(buffer, static_cast<std::size_t>(bufferSize));
+    });
+    return dispatch(
+        call, [&](Model &model) { return model.serialNumber(handle, buffer, bufferSize); },
+        [&](const RealApi &api) { return api.SerialNumber(handle, buffer, bufferSize); });
+}
+
+std::int32_t KVUSB_CALL KVUSB_LEDDriverDeviceChannels(std::int32_t handle)
+{
+    return dispatch(
+        Call("DeviceChannels").arg("handle", handle), [&](Model &model) { return model.deviceChannels(handle); },
+        [&](const RealApi &api) { return api.DeviceChannels(handle); });
+}
+
+std::int32_t KVUSB_CALL KVUSB_LEDDriverDeviceModuleType(std::int32_t handle)
+{
+    return dispatch(
+        Call("DeviceModuleType").arg("handle", handle), [&](Model &model) { return model.moduleType(handle); },
+        [&](const RealApi &api) { return api.DeviceModuleType(handle); });
+}
+
+std::int32_t KVUSB_CALL KVUSB_LEDDriverSetMode(std::int32_t handle, std::int32_t channel, std::int32_t mode)
+{
+    return dispatch(
+        Call("SetMode").arg("handle", handle).arg("channel", channel).arg("mode", mode),
+        [&](Model &model) { return model.setMode(handle, channel, mode); },
+        [&](const RealApi &api) { return api.SetMode(handle, channel, mode); });
+}
+
+std::int32_t KVUSB_CALL KVUSB_LEDDriverSetNormalPara(std::int32_t handle, std::int32_t channel,
+                                                     const TChannelParams *params)
+{
+    return dispatch(
+        recordCall("SetNormalPara", handle, channel, "normal", params, describeNormal),
+        [&](Model &model) { return model.setNormalPara(handle, channel, params); },
+        [&](const RealApi &api) { return api.SetNormalPara(handle, channel, params); });
+}
+
+std::int32_t KVUSB_CALL KVUSB_LEDDriverSetNormalCurrent(std::int32_t handle, std::int32_t channel,
+                                                        std::int32_t current)
+{
+    return dispatch(
+        Call("SetNormalCurrent").arg("handle", handle).arg("channel", channel).arg("current", current),
+        [&](Model &model) { return model.setNormalCurrent(handle, channel, current); },
+        [&](const RealApi &api) { return api.SetNormalCurrent(handle, channel, current); });
+}
+
+std::int32_t KVUSB_CALL KVUSB_LEDDriverSetStrobePara(std::int32_t handle, std::int32_t channel,
+                                                     const TChannelParams *params)
+{
+    return dispatch(
+        recordCall("SetStrobePara", handle, channel, "strobe", params, describeStrobe),
+        [&](Model &model) { return model.setStrobePara(handle, channel, params); },
+        [&](const RealApi &api) { return api.SetStrobePara(handle, channel, params); });
+}
+
+std::int32_t KVUSB_CALL KVUSB_LEDDriverSetTriggerPara(std::int32_t handle, std::int32_t channel,
+                                                      const TChannelParams *params)
+{
+    return dispatch(
+        recordCall("SetTriggerPara", handle, channel, "trigger", params, describeTrigger),
+        [&](Model &model) { return model.setTriggerPara(handle, channel, params); },
+        [&](const RealApi &api) { return api.SetTriggerPara(handle, channel, params); });
+}
+
+std::int32_t KVUSB_CALL KVUSB_LEDDriverResetDevice(std::int32_t handle)
+{
+    return dispatch(
+        Call("ResetDevice").arg("handle", handle), [&](Model &model) { return model.resetDevice(handle); },
+        [&](const RealApi &api) { return api.ResetDevice(handle); });
+}
+
+std::int32_t KVUSB_CALL KVUSB_LEDDriverStorePara(std::int32_t handle)
+{
+    return dispatch(
+        Call("StorePara").arg("handle", handle), [&](Model &model) { return model.storePara(handle); },
+        [&](const RealApi &api) { return api.StorePara(handle); });
+}
+
+std::int32_t KVUSB_CALL KVUSB_LEDDriverRestoreDefault(std::int32_t handle)
+{
+    return dispatch(
+        Call("RestoreDefault").arg("handle", handle), [&](Model &model) { return model.restoreDefault(handle); },
+        [&](const RealApi &api) { return api.RestoreDefault(handle); });
+}
+
+std::int32_t KVUSB_CALL KVUSB_LEDDriverGetLoadVoltage(std::int32_t handle, std::int32_t channel)
+{
+    return dispatch(
+        Call("GetLoadVoltage").arg("handle", handle).arg("channel", channel),
+        [&](Model &model) { return model.loadVoltage(handle, channel); },
+        [&](const RealApi &api) { return api.GetLoadVoltage(handle, channel); });
+}
+
 }

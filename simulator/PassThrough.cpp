@@ -1,0 +1,135 @@
+#include "PassThrough.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace kvsim {
+
+namespace {
+
+#if defined(_WIN32)
+void *openLibrary(const std::string &path, std::string &why)
+{
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (module == nullptr)
+        why = "cannot load \"" + path + "\": error " + std::to_string(GetLastError());
+    return reinterpret_cast<void *>(module);
+}
+
+void *lookUp(void *library, const std::string &name)
+{
+    return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(library), name.c_str()));
+}
+
+const void *moduleOf(const void *address)
+{
+    HMODULE module = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       static_cast<LPCSTR>(address), &module);
+    return module;
+}
+#else
+void *openLibrary(const std::string &path, std::string &why)
+{
+    // Deep binding makes the real library's calls to its own exports reach
+    // its own code, not this library's functions of the same names.
+    int flags = RTLD_NOW | RTLD_LOCAL;
+#if defined(RTLD_DEEPBIND)
+    flags |= RTLD_DEEPBIND;
+#endif
+    void *library = dlopen(path.c_str(), flags);
+    if (library == nullptr) {
+        const char *error = dlerror();
+        why = "cannot load \"" + path + "\": " + (error != nullptr ? error : "unknown error");
+    }
+    return library;
+}
+
+void *lookUp(void *library, const std::string &name)
+{
+    return dlsym(library, name.c_str());
+}
+
+const void *moduleOf(const void *address)
+{
+    Dl_info info{};
+    return dladdr(address, &info) != 0 ? info.dli_fbase : nullptr;
+}
+#endif
+
+// An internal function: its address, unlike an export's, cannot be bound
+// to another library's symbol of the same name.
+void anchor() {}
+
+template <typename Function>
+void assign(Function &target, void *address)
+{
+    target = reinterpret_cast<Function>(address);
+}
+
+}
+
+PassThrough::PassThrough(const std::string &path)
+{
+    m_library = openLibrary(path, m_failure);
+    if (m_library == nullptr)
+        return;
+    if (!resolveAll()) {
+        m_failure = "\"" + path + "\" " + m_failure;
+        return;
+    }
+    const void *own = moduleOf(reinterpret_cast<const void *>(&anchor));
+    if (own != nullptr && moduleOf(reinterpret_cast<const void *>(m_api.InitDevices)) == own)
+        m_failure = "\"" + path + "\" is this library itself, not the maker's";
+}
+
+// 32-bit Windows stdcall exports may carry decorated names: "_name@bytes"
+// from MSVC, "name@bytes" from MinGW without --kill-at.
+void *PassThrough::symbol(const char *name, int argumentBytes) const
+{
+    const std::string plain = std::string("KVUSB_LEDDriver") + name;
+    void *address = lookUp(m_library, plain);
+#if defined(_WIN32) && !defined(_WIN64)
+    const std::string decorated = plain + "@" + std::to_string(argumentBytes);
+    if (address == nullptr)
+        address = lookUp(m_library, "_" + decorated);
+    if (address == nullptr)
+        address = lookUp(m_library, decorated);
+#else
+    (void)argumentBytes;
+#endif
+    return address;
+}
+
+bool PassThrough::resolveAll()
+{
+    struct Entry
+    {
+        const char *name;
+        int argumentBytes;
+        void (*store)(RealApi &, void *);
+    };
+#define KVSIM_ENTRY(field, bytes) {#field, bytes, [](RealApi &api, void *address) { assign(api.field, address); }}
+    static const Entry entries[] = {
+        KVSIM_ENTRY(InitDevices, 0),      KVSIM_ENTRY(OpenDevice, 4),       KVSIM_ENTRY(CloseDevice, 4),
+        KVSIM_ENTRY(SerialNumber, 12),    KVSIM_ENTRY(DeviceChannels, 4),   KVSIM_ENTRY(DeviceModuleType, 4),
+        KVSIM_ENTRY(SetMode, 12),         KVSIM_ENTRY(SetNormalPara, 12),   KVSIM_ENTRY(SetNormalCurrent, 12),
+        KVSIM_ENTRY(SetStrobePara, 12),   KVSIM_ENTRY(SetTriggerPara, 12),  KVSIM_ENTRY(ResetDevice, 4),
+        KVSIM_ENTRY(StorePara, 4),        KVSIM_ENTRY(RestoreDefault, 4),   KVSIM_ENTRY(GetLoadVoltage, 8),
+    };
+#undef KVSIM_ENTRY
+    for (const Entry &entry : entries) {
+        void *address = symbol(entry.name, entry.argumentBytes);
+        if (address == nullptr) {
+            m_failure = "lacks KVUSB_LEDDriver" + std::string(entry.name);
+            return false;
+        }
+        entry.store(m_api, address);
+    }
+    return true;
+}
+
+}

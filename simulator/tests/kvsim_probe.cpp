@@ -1,0 +1,139 @@
+// Drives the simulator library through its C API from the command line, so
+// that tests can run it under different environments. Each argument is one
+// call; each call prints "<argument> <result>" on its own line, and the
+// serial call adds the serial. "open:I" remembers the handle for later calls.
+//
+//   init  open:I  handle:H  close  serial:SIZE  channels  type  mode:CH:M
+//   normal:CH:MAX:SET  current:CH:I  strobe:CH[:MAX:REPEAT:C/D,C/D,...]
+//   trigger:CH[:MAX:POLARITY:C/D,...]  (steps may be fill=C/D)  reset  store  restore  voltage:CH
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Dllinterface.h"
+
+namespace {
+
+std::vector<std::string> split(const std::string &text, char separator)
+{
+    std::vector<std::string> parts;
+    std::stringstream stream(text);
+    std::string part;
+    while (std::getline(stream, part, separator))
+        parts.push_back(part);
+    return parts;
+}
+
+int number(const std::vector<std::string> &parts, std::size_t index)
+{
+    return index < parts.size() ? std::atoi(parts[index].c_str()) : 0;
+}
+
+// Fills a profile from "C/D,C/D,..." exactly as given, no terminator added
+// and zeros after it; "fill=C/D" repeats one step over all 128 steps.
+void fillProfile(TProfileStep *profile, const std::string &steps)
+{
+    std::memset(profile, 0, sizeof(TProfileStep) * ProfileStepCount);
+    if (steps.rfind("fill=", 0) == 0) {
+        const std::vector<std::string> pair = split(steps.substr(5), '/');
+        for (int i = 0; i < ProfileStepCount; ++i)
+            profile[i] = {number(pair, 0), number(pair, 1)};
+        return;
+    }
+    int i = 0;
+    for (const std::string &step : split(steps, ',')) {
+        const std::vector<std::string> pair = split(step, '/');
+        if (i < ProfileStepCount)
+            profile[i++] = {number(pair, 0), number(pair, 1)};
+    }
+}
+
+// The program's own defaults.
+TChannelParams defaultRecord()
+{
+    TChannelParams record{};
+    record.NormalCurrentMax = 1000;
+    record.NormalCurrentSet = 10;
+    record.StrobeCurrentMax = 3500;
+    record.StrobeRepeatCount = 1;
+    fillProfile(record.StrobeProfile, "200/500000,5/500000,0/0");
+    record.TriggerCurrentMax = 3500;
+    record.TriggerPolarity = 1;
+    fillProfile(record.TriggerProfile, "100/200,50/2000,0/0");
+    return record;
+}
+
+TChannelParams Record = defaultRecord();
+std::int32_t Handle = 0;
+
+std::string call(const std::vector<std::string> &p)
+{
+    const std::string &name = p[0];
+    const int channel = number(p, 1);
+    if (name == "init")
+        return std::to_string(KVUSB_LEDDriverInitDevices());
+    if (name == "open")
+        return std::to_string(Handle = KVUSB_LEDDriverOpenDevice(number(p, 1)));
+    if (name == "handle")
+        return std::to_string(Handle = number(p, 1));
+    if (name == "close")
+        return std::to_string(KVUSB_LEDDriverCloseDevice(Handle));
+    if (name == "serial") {
+        char buffer[256] = {};
+        const int result = KVUSB_LEDDriverSerialNumber(Handle, buffer, number(p, 1));
+        return std::to_string(result) + " " + std::string(buffer, strnlen(buffer, sizeof buffer));
+    }
+    if (name == "channels")
+        return std::to_string(KVUSB_LEDDriverDeviceChannels(Handle));
+    if (name == "type")
+        return std::to_string(KVUSB_LEDDriverDeviceModuleType(Handle));
+    if (name == "mode")
+        return std::to_string(KVUSB_LEDDriverSetMode(Handle, channel, number(p, 2)));
+    if (name == "normal") {
+        Record.NormalCurrentMax = number(p, 2);
+        Record.NormalCurrentSet = number(p, 3);
+        return std::to_string(KVUSB_LEDDriverSetNormalPara(Handle, channel, &Record));
+    }
+    if (name == "current")
+        return std::to_string(KVUSB_LEDDriverSetNormalCurrent(Handle, channel, number(p, 2)));
+    if (name == "strobe") {
+        if (p.size() > 2) {
+            Record.StrobeCurrentMax = number(p, 2);
+            Record.StrobeRepeatCount = number(p, 3);
+            fillProfile(Record.StrobeProfile, p.size() > 4 ? p[4] : "");
+        }
+        return std::to_string(KVUSB_LEDDriverSetStrobePara(Handle, channel, &Record));
+    }
+    if (name == "trigger") {
+        if (p.size() > 2) {
+            Record.TriggerCurrentMax = number(p, 2);
+            Record.TriggerPolarity = number(p, 3);
+            fillProfile(Record.TriggerProfile, p.size() > 4 ? p[4] : "");
+        }
+        return std::to_string(KVUSB_LEDDriverSetTriggerPara(Handle, channel, &Record));
+    }
+    if (name == "reset")
+        return std::to_string(KVUSB_LEDDriverResetDevice(Handle));
+    if (name == "store")
+        return std::to_string(KVUSB_LEDDriverStorePara(Handle));
+    if (name == "restore")
+        return std::to_string(KVUSB_LEDDriverRestoreDefault(Handle));
+    if (name == "voltage")
+        return std::to_string(KVUSB_LEDDriverGetLoadVoltage(Handle, channel));
+    return "unknown";
+}
+
+}
+
+int main(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        std::printf("%s %s\n", argument.c_str(), call(split(argument, ':')).c_str());
+    }
+    return 0;
+}
