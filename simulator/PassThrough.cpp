@@ -6,6 +6,14 @@
 #include <dlfcn.h>
 #endif
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KVSIM_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define KVSIM_SANITIZED 1
+#endif
+#endif
+
 namespace kvsim {
 
 namespace {
@@ -35,9 +43,10 @@ const void *moduleOf(const void *address)
 void *openLibrary(const std::string &path, std::string &why)
 {
     // Deep binding makes the real library's calls to its own exports reach
-    // its own code, not this library's functions of the same names.
+    // its own code, not this library's functions of the same names. The
+    // sanitizer runtimes refuse it, so sanitizer builds go without.
     int flags = RTLD_NOW | RTLD_LOCAL;
-#if defined(RTLD_DEEPBIND)
+#if defined(RTLD_DEEPBIND) && !defined(KVSIM_SANITIZED)
     flags |= RTLD_DEEPBIND;
 #endif
     void *library = dlopen(path.c_str(), flags);
