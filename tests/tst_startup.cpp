@@ -73,10 +73,16 @@ void TestStartup::sessionOfEveryButtonEndsCleanly()
     QProcessEnvironment environment = offscreenEnvironment();
     environment.insert("LD_PRELOAD", LEDPANEL_WINDOW_PROBE);
     environment.insert("LEDPANEL_PROBE_SESSION", "1");
+    environment.insert("KVSIM_TRACE", "1");
     const Run run = runProgram(LEDPANEL_PROGRAM, environment);
 
     QVERIFY2(run.exitStatus == QProcess::NormalExit && run.exitCode == 0, qPrintable(run.out + run.err));
     QCOMPARE(run.out.count("pressed: "), 14);
+    // The simulator's trace: one line per call, none for the bad channel.
+    QCOMPARE(run.err.count("kvsim: "), 15);
+    QVERIFY2(run.err.contains("kvsim: SetNormalPara(handle=1, channel=1, normal={max=1000, set=10}) -> 0"),
+             qPrintable(run.err));
+    QVERIFY2(run.err.contains("kvsim: CloseDevice(handle=1) -> 0"), qPrintable(run.err));
     QVERIFY2(run.out.contains("closed box: Ledpanel"), qPrintable(run.out));
     QVERIFY2(run.out.contains("shown: caption \"Form1\""), qPrintable(run.out));
 }
