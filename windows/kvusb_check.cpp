@@ -1,0 +1,220 @@
+// Drives every function of Korvane_LEDDriver_SDK.dll through Dllinterface.h,
+// with the program's default drive settings, and checks what crosses the DLL
+// boundary: arguments, results, the serial number buffer and the record.
+// Also checks the application icon linked in from LedPanel.rc. Prints one
+// line per check and exits with 1 when any failed.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DataTypes.h"
+#include "Dllinterface.h"
+
+namespace {
+
+constexpr std::int32_t Channel = 1;
+constexpr std::int32_t ModeNormal = 1;
+constexpr std::int32_t ModeStrobe = 2;
+
+int failureCount = 0;
+
+void check(bool holds, const std::string &fact)
+{
+    std::printf("  %s %s\n", holds ? "ok  " : "FAIL", fact.c_str());
+    if (!holds)
+        ++failureCount;
+}
+
+void note(const std::string &fact) { std::printf("  --   %s\n", fact.c_str()); }
+
+std::string str(std::int32_t value) { return std::to_string(value); }
+
+const char *buildKind()
+{
+#if defined(_WIN64)
+    return "64-bit (one calling convention)";
+#elif defined(KVUSB_CDECL)
+    return "32-bit cdecl";
+#else
+    return "32-bit stdcall";
+#endif
+}
+
+// The values LedPanel's fields and profile tables start with.
+TChannelParams defaultDriveSettings()
+{
+    TChannelParams params{};
+    params.NormalCurrentMax = 1000;
+    params.NormalCurrentSet = 10;
+    params.StrobeCurrentMax = 3500;
+    params.StrobeRepeatCount = 1;
+    params.StrobeProfile[0] = {200, 500000};
+    params.StrobeProfile[1] = {5, 500000};
+    params.TriggerCurrentMax = 3500;
+    params.TriggerPolarity = 1;
+    params.TriggerProfile[0] = {100, 200};
+    params.TriggerProfile[1] = {50, 2000};
+    return params;
+}
+
+std::int32_t openFirstDevice()
+{
+    const std::int32_t count = KVUSB_LEDDriverInitDevices();
+    check(count >= 1, "InitDevices reports " + str(count) + " device(s)");
+    const std::int32_t handle = KVUSB_LEDDriverOpenDevice(0);
+    check(handle > 0, "OpenDevice(0) returns handle " + str(handle));
+    return handle;
+}
+
+bool isPrintable(const std::string &text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+}
+
+// The library writes at most bufferSize bytes, so guard bytes past that
+// size must survive both a roomy buffer and one shorter than the serial.
+void checkSerialNumber(std::int32_t handle)
+{
+    constexpr char Guard = '\x7f';
+    for (const std::int32_t size : {64, 4}) {
+        std::vector<char> buffer(static_cast<std::size_t>(size) + 16, Guard);
+        const std::int32_t result = KVUSB_LEDDriverSerialNumber(handle, buffer.data(), size);
+        const bool guardsKept = std::all_of(buffer.begin() + size, buffer.end(), [](char c) { return c == Guard; });
+        check(guardsKept, "SerialNumber(size " + str(size) + ") writes within the buffer (result " + str(result) + ")");
+        if (size < 64)
+            continue;
+        const auto end = std::find(buffer.begin(), buffer.begin() + size, '\0');
+        const std::string serial(buffer.begin(), end);
+        check(result == 0 && end != buffer.begin() + size && !serial.empty() && isPrintable(serial),
+              "SerialNumber gives \"" + serial + "\", zero-terminated (result " + str(result) + ")");
+    }
+}
+
+void checkIdentity(std::int32_t handle)
+{
+    const std::int32_t channels = KVUSB_LEDDriverDeviceChannels(handle);
+    check(channels >= Channel && channels <= 64, "DeviceChannels gives " + str(channels));
+    const std::int32_t moduleType = KVUSB_LEDDriverDeviceModuleType(handle);
+    check(moduleType >= 0 && moduleType <= 5, "DeviceModuleType gives " + str(moduleType) + " (0..5)");
+}
+
+void checkStatus(std::int32_t result, const std::string &call)
+{
+    check(result == 0, call + " succeeds (result " + str(result) + ")");
+}
+
+void sendDefaultDriveSettings(std::int32_t handle, const TChannelParams &params)
+{
+    checkStatus(KVUSB_LEDDriverSetMode(handle, Channel, ModeNormal), "SetMode(channel 1, normal)");
+    checkStatus(KVUSB_LEDDriverSetNormalPara(handle, Channel, &params), "SetNormalPara with the default record");
+    checkStatus(KVUSB_LEDDriverSetNormalCurrent(handle, Channel, params.NormalCurrentSet),
+                "SetNormalCurrent(" + str(params.NormalCurrentSet) + ")");
+    checkStatus(KVUSB_LEDDriverSetStrobePara(handle, Channel, &params), "SetStrobePara with the default record");
+    checkStatus(KVUSB_LEDDriverSetTriggerPara(handle, Channel, &params), "SetTriggerPara with the default record");
+}
+
+std::int32_t voltageAt(std::int32_t handle, const std::string &setting)
+{
+    const std::int32_t voltage = KVUSB_LEDDriverGetLoadVoltage(handle, Channel);
+    check(voltage >= 0, "GetLoadVoltage gives " + str(voltage) + " at " + setting);
+    return voltage;
+}
+
+// The current reaches the library once as an argument and once inside the
+// record (NormalCurrentSet at offset 4, under NormalCurrentMax at offset 0),
+// so a simulator that models the LED load proves both paths by a voltage
+// that rises with the current.
+void checkLoadVoltage(std::int32_t handle, TChannelParams &params)
+{
+    const std::int32_t low = voltageAt(handle, "normal mode, 10 mA");
+    checkStatus(KVUSB_LEDDriverSetNormalCurrent(handle, Channel, 500), "SetNormalCurrent(500)");
+    const std::int32_t high = voltageAt(handle, "500 mA by argument");
+    params.NormalCurrentSet = 200;
+    checkStatus(KVUSB_LEDDriverSetNormalPara(handle, Channel, &params), "SetNormalPara with NormalCurrentSet 200");
+    const std::int32_t middle = voltageAt(handle, "200 mA by record");
+    const std::int32_t aboveMax = KVUSB_LEDDriverSetNormalCurrent(handle, Channel, params.NormalCurrentMax + 1);
+    params.NormalCurrentSet = 10;
+
+    if (low == high && high == middle) {
+        note("the load voltage stays " + str(low) + ": this simulator models no load, so the record's "
+             "fields are not proven to arrive at their offsets");
+        return;
+    }
+    check(low < middle && middle < high, "the load voltage rises with the current: " + str(low) + " < " + str(middle)
+                                             + " < " + str(high) + " (argument and record offset 4 arrive)");
+    check(aboveMax != 0, "a current above the record's NormalCurrentMax (offset 0) is refused (result "
+                             + str(aboveMax) + ")");
+    checkStatus(KVUSB_LEDDriverSetMode(handle, Channel, ModeStrobe), "SetMode(channel 1, strobe)");
+    const std::int32_t strobe = voltageAt(handle, "strobe mode, 200 mA profile peak");
+    check(strobe == middle, "the strobe profile (offset 16) arrives: its 200 mA peak reads as 200 mA normal");
+}
+
+void checkMaintenance(std::int32_t handle)
+{
+    checkStatus(KVUSB_LEDDriverStorePara(handle), "StorePara");
+    checkStatus(KVUSB_LEDDriverResetDevice(handle), "ResetDevice");
+    checkStatus(KVUSB_LEDDriverRestoreDefault(handle), "RestoreDefault");
+    checkStatus(KVUSB_LEDDriverCloseDevice(handle), "CloseDevice");
+}
+
+std::string iconSizes(const BYTE *group)
+{
+    // GRPICONDIR: reserved, type, count, then 14-byte entries whose first
+    // byte is the width (0 meaning 256).
+    WORD count = 0;
+    std::memcpy(&count, group + 4, sizeof count);
+    std::string sizes;
+    for (WORD i = 0; i < count; ++i) {
+        const int width = group[6 + 14 * i];
+        sizes += " " + std::to_string(width == 0 ? 256 : width);
+    }
+    return sizes;
+}
+
+void checkIcon()
+{
+    HMODULE self = GetModuleHandleW(nullptr);
+    HRSRC found = FindResourceW(self, L"IDI_ICON1", MAKEINTRESOURCEW(14)); // RT_GROUP_ICON
+    check(found != nullptr, "the program carries the icon group IDI_ICON1");
+    if (found == nullptr)
+        return;
+    const auto *group = static_cast<const BYTE *>(LockResource(LoadResource(self, found)));
+    const std::string sizes = iconSizes(group);
+    check(sizes.find(" 16") != std::string::npos && sizes.find(" 32") != std::string::npos
+              && sizes.find(" 256") != std::string::npos,
+          "the icon has the sizes" + sizes);
+    for (const int size : {16, 32, 48}) {
+        HANDLE icon = LoadImageW(self, L"IDI_ICON1", IMAGE_ICON, size, size, 0);
+        check(icon != nullptr, "Windows loads the icon at " + std::to_string(size) + " pixels");
+        if (icon != nullptr)
+            DestroyIcon(static_cast<HICON>(icon));
+    }
+}
+
+}
+
+int main()
+{
+    std::printf("%s, driver bound as %s\n", buildKind(), KVUSB_CHECK_DRIVER);
+    note("record of " + std::to_string(sizeof(TChannelParams))
+         + " bytes; DataTypes.h's offset checks hold for this compiler");
+
+    TChannelParams params = defaultDriveSettings();
+    const TChannelParams sent = params;
+    const std::int32_t handle = openFirstDevice();
+    checkSerialNumber(handle);
+    checkIdentity(handle);
+    sendDefaultDriveSettings(handle, params);
+    checkLoadVoltage(handle, params);
+    checkMaintenance(handle);
+    check(std::memcmp(&params, &sent, sizeof params) == 0, "the library left the record as it was sent");
+    checkIcon();
+
+    std::printf("%s\n", failureCount == 0 ? "all checks hold" : (std::to_string(failureCount) + " check(s) failed").c_str());
+    return failureCount == 0 ? 0 : 1;
+}
