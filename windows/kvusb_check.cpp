@@ -20,6 +20,7 @@ namespace {
 constexpr std::int32_t Channel = 1;
 constexpr std::int32_t ModeNormal = 1;
 constexpr std::int32_t ModeStrobe = 2;
+constexpr std::int32_t ModeTrigger = 3;
 
 int failureCount = 0;
 
@@ -29,8 +30,6 @@ void check(bool holds, const std::string &fact)
     if (!holds)
         ++failureCount;
 }
-
-void note(const std::string &fact) { std::printf("  --   %s\n", fact.c_str()); }
 
 std::string str(std::int32_t value) { return std::to_string(value); }
 
@@ -126,9 +125,9 @@ std::int32_t voltageAt(std::int32_t handle, const std::string &setting)
 }
 
 // The current reaches the library once as an argument and once inside the
-// record (NormalCurrentSet at offset 4, under NormalCurrentMax at offset 0),
-// so a simulator that models the LED load proves both paths by a voltage
-// that rises with the current.
+// record, and the simulator's load voltage (simulator/README.md) rises with
+// the current of the active mode: so the readings prove that the argument and
+// the record's fields at their offsets arrive.
 void checkLoadVoltage(std::int32_t handle, TChannelParams &params)
 {
     const std::int32_t low = voltageAt(handle, "normal mode, 10 mA");
@@ -137,21 +136,21 @@ void checkLoadVoltage(std::int32_t handle, TChannelParams &params)
     params.NormalCurrentSet = 200;
     checkStatus(KVUSB_LEDDriverSetNormalPara(handle, Channel, &params), "SetNormalPara with NormalCurrentSet 200");
     const std::int32_t middle = voltageAt(handle, "200 mA by record");
-    const std::int32_t aboveMax = KVUSB_LEDDriverSetNormalCurrent(handle, Channel, params.NormalCurrentMax + 1);
     params.NormalCurrentSet = 10;
-
-    if (low == high && high == middle) {
-        note("the load voltage stays " + str(low) + ": this simulator models no load, so the record's "
-             "fields are not proven to arrive at their offsets");
-        return;
-    }
     check(low < middle && middle < high, "the load voltage rises with the current: " + str(low) + " < " + str(middle)
-                                             + " < " + str(high) + " (argument and record offset 4 arrive)");
-    check(aboveMax != 0, "a current above the record's NormalCurrentMax (offset 0) is refused (result "
-                             + str(aboveMax) + ")");
+                                             + " < " + str(high) + " (the argument and offset 4 arrive)");
+
+    const std::int32_t aboveMax = KVUSB_LEDDriverSetNormalCurrent(handle, Channel, params.NormalCurrentMax + 1);
+    check(aboveMax < 0, "a current above the record's NormalCurrentMax (offset 0) is refused (result "
+                            + str(aboveMax) + ")");
+
     checkStatus(KVUSB_LEDDriverSetMode(handle, Channel, ModeStrobe), "SetMode(channel 1, strobe)");
     const std::int32_t strobe = voltageAt(handle, "strobe mode, 200 mA profile peak");
     check(strobe == middle, "the strobe profile (offset 16) arrives: its 200 mA peak reads as 200 mA normal");
+    checkStatus(KVUSB_LEDDriverSetMode(handle, Channel, ModeTrigger), "SetMode(channel 1, trigger)");
+    const std::int32_t trigger = voltageAt(handle, "trigger mode, 100 mA profile peak");
+    check(low < trigger && trigger < middle, "the trigger profile (offset 1048) arrives: its 100 mA peak reads between "
+                                                 "10 mA and 200 mA");
 }
 
 void checkMaintenance(std::int32_t handle)
@@ -201,8 +200,8 @@ void checkIcon()
 int main()
 {
     std::printf("%s, driver bound as %s\n", buildKind(), KVUSB_CHECK_DRIVER);
-    note("record of " + std::to_string(sizeof(TChannelParams))
-         + " bytes; DataTypes.h's offset checks hold for this compiler");
+    std::printf("  record of %u bytes: DataTypes.h's offset checks hold for this compiler\n",
+                static_cast<unsigned>(sizeof(TChannelParams)));
 
     TChannelParams params = defaultDriveSettings();
     const TChannelParams sent = params;
