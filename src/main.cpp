@@ -1,14 +1,94 @@
 #include <QApplication>
+#include <QByteArrayList>
+
+#ifdef Q_OS_LINUX
+#include <algorithm>
+#endif
 
 #include "Example.h"
 #include "Platform.h"
+
+namespace {
+
+#ifdef Q_OS_LINUX
+
+bool hasArgument(int argc, char *argv[], const char *name)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        // Qt reads "--name" as "-name".
+        if (argument == name || argument == QByteArray("-") + name)
+            return true;
+    }
+    return false;
+}
+
+// The desktops for which Qt prefers its GTK platform theme plugin, as Qt
+// names them from XDG_CURRENT_DESKTOP.
+bool isGtkBasedDesktop()
+{
+    static const QByteArrayList gtkDesktops{"GNOME", "X-CINNAMON", "PANTHEON", "UNITY", "MATE", "XFCE", "LXDE"};
+    const QByteArrayList names = qgetenv("XDG_CURRENT_DESKTOP").toUpper().split(':');
+    return std::any_of(names.begin(), names.end(), [](const QByteArray &name) { return gtkDesktops.contains(name); });
+}
+
+// On GTK-based desktops Qt loads its GTK platform theme plugin, which starts
+// GTK itself (display, settings, a GL probe) and about triples start-up time
+// and memory. For this window it brings nothing visible: the style (Fusion),
+// palette and form font are those of Qt's built-in GNOME theme, which Qt uses
+// there whenever the plugin is not installed; the plugin's native file,
+// colour and font dialogs are never opened here. So, unless the user chose a
+// theme, the built-in one is named while the application object is made,
+// with the desktop lookup that would still find the plugin switched off.
+class BuiltInGnomeTheme
+{
+public:
+    BuiltInGnomeTheme(int argc, char *argv[])
+        : m_active(isGtkBasedDesktop() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORMTHEME")
+                   && !hasArgument(argc, argv, "-platformtheme"))
+    {
+        if (!m_active)
+            return;
+        QGuiApplication::setDesktopSettingsAware(false);
+        qputenv("QT_QPA_PLATFORMTHEME", "gnome");
+    }
+
+    // Once the theme is chosen, desktop settings are read as before and the
+    // environment is the one the program was given.
+    void release()
+    {
+        if (!m_active)
+            return;
+        qunsetenv("QT_QPA_PLATFORMTHEME");
+        QGuiApplication::setDesktopSettingsAware(true);
+        m_active = false;
+    }
+
+private:
+    bool m_active;
+};
+
+#else
+
+class BuiltInGnomeTheme
+{
+public:
+    BuiltInGnomeTheme(int, char *[]) {}
+    void release() {}
+};
+
+#endif
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     // Set before the application object exists, so the desktop integration
     // sees the title as the application's name from the start.
     QCoreApplication::setApplicationName(applicationTitle(QString::fromLocal8Bit(argv[0])));
+    BuiltInGnomeTheme theme(argc, argv);
     QApplication application(argc, argv);
+    theme.release();
 
     TForm1 Form1;
     Form1.show();
