@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QByteArrayList>
+#include <QFont>
 
 #ifdef Q_OS_LINUX
 #include <algorithm>
@@ -68,6 +69,23 @@ private:
     bool m_active;
 };
 
+// The form sets its own font only after its controls exist, so every line
+// edit would first lay out its text in the system font (a fontconfig
+// fallback search and a second font face) and then again in the form font.
+// With the form font as the application font while the form is built that
+// work is skipped; the system font is put back for message boxes and menus.
+class FormFontWhileBuilding
+{
+public:
+    FormFontWhileBuilding() : m_systemFont(QApplication::font()) { QApplication::setFont(formFont()); }
+    ~FormFontWhileBuilding() { QApplication::setFont(m_systemFont); }
+    FormFontWhileBuilding(const FormFontWhileBuilding &) = delete;
+    FormFontWhileBuilding &operator=(const FormFontWhileBuilding &) = delete;
+
+private:
+    QFont m_systemFont;
+};
+
 #else
 
 class BuiltInGnomeTheme
@@ -77,7 +95,19 @@ public:
     void release() {}
 };
 
+class FormFontWhileBuilding
+{
+public:
+    FormFontWhileBuilding() {}
+};
+
 #endif
+
+TForm1 buildForm()
+{
+    [[maybe_unused]] const FormFontWhileBuilding fontWhileBuilding;
+    return TForm1();
+}
 
 } // namespace
 
@@ -90,7 +120,7 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     theme.release();
 
-    TForm1 Form1;
+    TForm1 Form1 = buildForm();
     Form1.show();
     return application.exec();
 }
