@@ -3,7 +3,10 @@
 #include <QFont>
 
 #ifdef Q_OS_LINUX
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <thread>
 #endif
 
 #include "Example.h"
@@ -86,7 +89,43 @@ private:
     QFont m_systemFont;
 };
 
+// Fontconfig reads its configuration (dozens of XML files) and its font
+// caches when a font is first needed, which is the form's first line edit:
+// about a third of the work before the window appears. A second thread
+// does it while the main thread connects to the display and loads the
+// platform plugin. The function is looked up, not linked: Qt's GUI library
+// has loaded fontconfig already, and where it has not there is nothing to do.
+class FontconfigWarmUp
+{
+public:
+    FontconfigWarmUp()
+    {
+        if (const auto init = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "FcInit")))
+            m_thread = std::thread(init);
+    }
+    ~FontconfigWarmUp() { finish(); }
+    FontconfigWarmUp(const FontconfigWarmUp &) = delete;
+    FontconfigWarmUp &operator=(const FontconfigWarmUp &) = delete;
+
+    // Called before the first font is used, so the configuration is never
+    // loaded twice by the two threads racing for it.
+    void finish()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::thread m_thread;
+};
+
 #else
+
+class FontconfigWarmUp
+{
+public:
+    void finish() {}
+};
 
 class BuiltInGnomeTheme
 {
@@ -116,9 +155,11 @@ int main(int argc, char *argv[])
     // Set before the application object exists, so the desktop integration
     // sees the title as the application's name from the start.
     QCoreApplication::setApplicationName(applicationTitle(QString::fromLocal8Bit(argv[0])));
+    FontconfigWarmUp fontconfig;
     BuiltInGnomeTheme theme(argc, argv);
     QApplication application(argc, argv);
     theme.release();
+    fontconfig.finish();
 
     TForm1 Form1 = buildForm();
     Form1.show();
