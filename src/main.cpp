@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QByteArrayList>
 #include <QFont>
+#include <QLibraryInfo>
+#include <QVersionNumber>
 
 #ifdef Q_OS_LINUX
 #include <dlfcn.h>
@@ -36,6 +38,10 @@ bool isGtkBasedDesktop()
     return std::any_of(names.begin(), names.end(), [](const QByteArray &name) { return gtkDesktops.contains(name); });
 }
 
+// Up to Qt 6.4 the GTK theme plugin takes neither palette nor style from GTK;
+// from 6.5 on it reads the GTK theme's colours, and skipping it would show.
+bool gtkThemeLooksLikeBuiltIn() { return QLibraryInfo::version() < QVersionNumber(6, 5); }
+
 // On GTK-based desktops Qt loads its GTK platform theme plugin, which starts
 // GTK itself (display, settings, a GL probe) and about triples start-up time
 // and memory. For this window it brings nothing visible: the style (Fusion),
@@ -48,7 +54,8 @@ class BuiltInGnomeTheme
 {
 public:
     BuiltInGnomeTheme(int argc, char *argv[])
-        : m_active(isGtkBasedDesktop() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORMTHEME")
+        : m_active(isGtkBasedDesktop() && gtkThemeLooksLikeBuiltIn()
+                   && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORMTHEME")
                    && !hasArgument(argc, argv, "-platformtheme"))
     {
         if (!m_active)
