@@ -11,68 +11,9 @@
 
 #include <optional>
 
+#include "PlatformText.h"
+
 namespace {
-
-bool isDecimalDigit(QChar c) { return c >= u'0' && c <= u'9'; }
-
-std::optional<int> hexDigitValue(QChar c)
-{
-    if (isDecimalDigit(c))
-        return c.unicode() - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c.unicode() - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c.unicode() - u'A' + 10;
-    return std::nullopt;
-}
-
-std::optional<std::int32_t> parseDecimal(QStringView digits, bool negative)
-{
-    if (digits.isEmpty())
-        return std::nullopt;
-    const std::int64_t limit = negative ? std::int64_t{2147483648} : std::int64_t{2147483647};
-    std::int64_t magnitude = 0;
-    for (QChar c : digits) {
-        if (!isDecimalDigit(c))
-            return std::nullopt;
-        magnitude = magnitude * 10 + (c.unicode() - u'0');
-        if (magnitude > limit)
-            return std::nullopt;
-    }
-    return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
-}
-
-std::optional<std::int32_t> parseHex(QStringView digits)
-{
-    if (digits.isEmpty())
-        return std::nullopt;
-    std::uint32_t value = 0;
-    int significantDigits = 0;
-    for (QChar c : digits) {
-        const std::optional<int> digit = hexDigitValue(c);
-        if (!digit)
-            return std::nullopt;
-        if (value == 0 && *digit == 0)
-            continue;
-        if (++significantDigits > 8)
-            return std::nullopt;
-        value = value << 4 | static_cast<std::uint32_t>(*digit);
-    }
-    return static_cast<std::int32_t>(value);
-}
-
-std::optional<std::int32_t> parseInteger(QStringView text)
-{
-    while (text.startsWith(u' '))
-        text = text.mid(1);
-    if (text.startsWith(u'+') || text.startsWith(u'-'))
-        return parseDecimal(text.mid(1), text.front() == u'-');
-    for (QStringView prefix : {u"0x", u"0X", u"$", u"x", u"X"}) {
-        if (text.startsWith(prefix))
-            return parseHex(text.mid(prefix.size()));
-    }
-    return parseDecimal(text, false);
-}
 
 // Gives a window the outer size it was asked for once the window manager
 // has told Qt how large its frame is; until then the frame counts as zero.
@@ -124,9 +65,12 @@ QString elidedInTheMiddle(const QString &text, qsizetype length)
 
 std::int32_t textToInt(const QString &text)
 {
-    if (const std::optional<std::int32_t> value = parseInteger(text))
+    const std::u16string_view units(reinterpret_cast<const char16_t *>(text.utf16()),
+                                    static_cast<std::size_t>(text.size()));
+    if (const std::optional<std::int32_t> value = PlatformText::parseInteger(units))
         return *value;
-    throw Failure(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    const std::u16string message = PlatformText::invalidIntegerMessage(units);
+    throw Failure(QString(reinterpret_cast<const QChar *>(message.data()), static_cast<qsizetype>(message.size())));
 }
 
 QString intToText(std::int32_t value) { return QString::number(value); }
