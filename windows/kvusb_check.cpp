@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "DataTypes.h"
 #include "Dllinterface.h"
+#include "PlatformText.h"
 
 namespace {
 
@@ -44,18 +47,43 @@ const char *buildKind()
 #endif
 }
 
-// The values LedPanel's fields and profile tables start with.
+// A field's text as LedPanel converts it; 0 (and a failed check) when invalid.
+std::int32_t fieldValue(std::u16string_view text)
+{
+    const std::optional<std::int32_t> value = PlatformText::parseInteger(text);
+    check(value.has_value(), "the field text converts");
+    return value.value_or(0);
+}
+
+// The conversion behaves the same when built for Windows.
+void checkFieldConversion()
+{
+    const struct
+    {
+        std::u16string_view text;
+        std::int32_t value;
+    } valid[] = {{u"1000", 1000}, {u"  -7", -7}, {u"$10", 16}, {u"0xFFFFFFFF", -1}, {u"-2147483648", INT32_MIN}};
+    for (const auto &row : valid)
+        check(PlatformText::parseInteger(row.text) == row.value, "a field text converts to " + str(row.value));
+    for (std::u16string_view text : {u"", u"2147483648", u"00x1", u"1 ", u"$100000000"})
+        check(!PlatformText::parseInteger(text), "an invalid field text is refused");
+    check(PlatformText::invalidIntegerMessage(u"12x") == u"'12x' is not a valid integer value",
+          "the failure message quotes the text as entered");
+}
+
+// The values LedPanel's fields and profile tables start with, the fields'
+// texts converted as the program converts them.
 TChannelParams defaultDriveSettings()
 {
     TChannelParams params{};
-    params.NormalCurrentMax = 1000;
-    params.NormalCurrentSet = 10;
-    params.StrobeCurrentMax = 3500;
-    params.StrobeRepeatCount = 1;
+    params.NormalCurrentMax = fieldValue(u"1000");
+    params.NormalCurrentSet = fieldValue(u"10");
+    params.StrobeCurrentMax = fieldValue(u"3500");
+    params.StrobeRepeatCount = fieldValue(u"1");
     params.StrobeProfile[0] = {200, 500000};
     params.StrobeProfile[1] = {5, 500000};
-    params.TriggerCurrentMax = 3500;
-    params.TriggerPolarity = 1;
+    params.TriggerCurrentMax = fieldValue(u"3500");
+    params.TriggerPolarity = fieldValue(u"1");
     params.TriggerProfile[0] = {100, 200};
     params.TriggerProfile[1] = {50, 2000};
     return params;
@@ -203,6 +231,7 @@ int main()
     std::printf("  record of %u bytes: DataTypes.h's offset checks hold for this compiler\n",
                 static_cast<unsigned>(sizeof(TChannelParams)));
 
+    checkFieldConversion();
     TChannelParams params = defaultDriveSettings();
     const TChannelParams sent = params;
     const std::int32_t handle = openFirstDevice();
