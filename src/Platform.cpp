@@ -57,8 +57,14 @@ QString elidedInTheMiddle(const QString &text, qsizetype length)
 {
     if (text.size() <= length)
         return text;
-    const qsizetype half = (length - 1) / 2;
-    return text.left(half) + QChar(0x2026) + text.right(half);
+    qsizetype head = (length - 1) / 2;
+    qsizetype tail = head;
+    // Never cut a character outside the Basic Multilingual Plane in two.
+    if (text.at(head - 1).isHighSurrogate())
+        --head;
+    if (text.at(text.size() - tail).isLowSurrogate())
+        --tail;
+    return text.left(head) + QChar(0x2026) + text.right(tail);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <exception>
 #include <functional>
+#include <utility>
 
 class QFont;
 class QRect;

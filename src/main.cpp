@@ -159,14 +159,17 @@ TForm1 buildForm()
 
 int main(int argc, char *argv[])
 {
-    // Set before the application object exists, so the desktop integration
-    // sees the title as the application's name from the start.
-    QCoreApplication::setApplicationName(applicationTitle(QString::fromLocal8Bit(argv[0])));
-    FontconfigWarmUp fontconfig;
+    // The theme's environment is set before, and restored after, the
+    // fontconfig thread runs, which reads the environment too.
     BuiltInGnomeTheme theme(argc, argv);
+    FontconfigWarmUp fontconfig;
     QApplication application(argc, argv);
-    theme.release();
     fontconfig.finish();
+    theme.release();
+
+    // Before the first window exists, which is when the desktop integration
+    // reads the application's name.
+    QCoreApplication::setApplicationName(applicationTitle(QCoreApplication::applicationFilePath()));
 
     TForm1 Form1 = buildForm();
     Form1.show();

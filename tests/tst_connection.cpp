@@ -29,6 +29,22 @@ const QString InitDevices = QStringLiteral("KVUSB_LEDDriverInitDevices");
 const QString DeviceChannels = QStringLiteral("KVUSB_LEDDriverDeviceChannels");
 const QString ModuleType = QStringLiteral("KVUSB_LEDDriverDeviceModuleType");
 const QString SerialNumber = QStringLiteral("KVUSB_LEDDriverSerialNumber");
+// How many driver calls had been made when the window received its close.
+class CallsWhenClosed : public QObject
+{
+public:
+    explicit CallsWhenClosed(QWidget &window) { window.installEventFilter(this); }
+    qsizetype count = -1;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close)
+            count = FakeDriver::calls().size();
+        return false;
+    }
+};
+
 } // namespace
 
 void TestConnection::resultIsShown_data()
@@ -179,7 +195,10 @@ void TestConnection::okClosesTheDeviceThenTheWindow()
     if (openFirst)
         click(form.OpenDeviceButton);
     FakeDriver::setResult("KVUSB_LEDDriverCloseDevice", -1);
+    CallsWhenClosed callsWhenClosed(form);
     click(form.CloseButton);
+
+    QCOMPARE(callsWhenClosed.count, FakeDriver::calls().size());
 
     QCOMPARE(FakeDriver::calls().last().function, QString("KVUSB_LEDDriverCloseDevice"));
     QCOMPARE(FakeDriver::calls().last().arguments, QList<int>{handle});

@@ -20,7 +20,8 @@ private slots:
     void badFieldShowsTheStopBox();
     void textShowsAsTyped_data();
     void textShowsAsTyped();
-    void megabyteOfTextOpensAtOnceAndKeepsTheWholeText();
+    void longTextIsShortenedAndKeptWhole_data();
+    void longTextIsShortenedAndKeptWhole();
     void otherWindowsAreBlockedWhileOpen();
     void activeWindowAndFocusComeBack();
     void anyFailureOfAHandlerIsShown_data();
@@ -37,7 +38,8 @@ void clickThroughWindowSystem(TForm1 &form, QWidget *target)
 
 void TestFailureDisplay::initTestCase()
 {
-    QCoreApplication::setApplicationName(applicationTitle(QCoreApplication::applicationFilePath()));
+    // What the program's entry sets for a file named LedPanel.Test.EXE.
+    QCoreApplication::setApplicationName(applicationTitle("LedPanel.Test.EXE"));
 }
 
 void TestFailureDisplay::badFieldShowsTheStopBox()
@@ -50,7 +52,7 @@ void TestFailureDisplay::badFieldShowsTheStopBox()
 
     const ModalBoxSeen &box = closer.box();
     QVERIFY(box.seen);
-    QCOMPARE(box.title, QString("tst_failuredisplay"));
+    QCOMPARE(box.title, QString("Ledpanel"));
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(box.buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
     QCOMPARE(box.text, QString("'abc' is not a valid integer value."));
@@ -88,22 +90,39 @@ void TestFailureDisplay::textShowsAsTyped()
     QCOMPARE(closer.box().text, "'" + typed + "' is not a valid integer value.");
 }
 
-void TestFailureDisplay::megabyteOfTextOpensAtOnceAndKeepsTheWholeText()
+void TestFailureDisplay::longTextIsShortenedAndKeptWhole_data()
 {
+    QTest::addColumn<QString>("typed");
+
+    const QString outsideTheBmp = QString::fromUtf8("\U0001F600");
+    QTest::newRow("a megabyte of digits") << QString(1 << 20, QLatin1Char('9'));
+    QTest::newRow("characters outside the BMP") << outsideTheBmp.repeated(600);
+    QTest::newRow("characters outside the BMP, shifted by one") << "x" + outsideTheBmp.repeated(600);
+    QTest::newRow("characters outside the BMP, then one more") << outsideTheBmp.repeated(600) + "y";
+}
+
+// Laid out whole, a megabyte would keep the box from opening for seconds.
+void TestFailureDisplay::longTextIsShortenedAndKeptWhole()
+{
+    QFETCH(QString, typed);
     TForm1 form;
     QVERIFY(showActive(form));
-    const QString typed(1 << 20, QLatin1Char('9'));
     form.INormalMaxEdit->setText(typed);
     ModalBoxCloser closer;
     click(form.NormalSetButton);
 
-    const QString whole = "'" + typed + "' is not a valid integer value.";
     const ModalBoxSeen &box = closer.box();
     QVERIFY(box.seen);
-    QCOMPARE(box.detailedText, whole);
+    QCOMPARE(box.detailedText, "'" + typed + "' is not a valid integer value.");
     QVERIFY(box.text.size() <= 500);
-    QVERIFY(box.text.startsWith("'999"));
-    QVERIFY(box.text.endsWith("999' is not a valid integer value."));
+    QVERIFY(box.text.startsWith("'" + typed.left(10)));
+    QVERIFY(box.text.endsWith(typed.right(10) + "' is not a valid integer value."));
+    for (qsizetype i = 0; i < box.text.size(); ++i) {
+        if (box.text.at(i).isHighSurrogate())
+            QVERIFY2(i + 1 < box.text.size() && box.text.at(i + 1).isLowSurrogate(), "lone high surrogate");
+        if (box.text.at(i).isLowSurrogate())
+            QVERIFY2(i > 0 && box.text.at(i - 1).isHighSurrogate(), "lone low surrogate");
+    }
     QVERIFY(FakeDriver::calls().isEmpty());
 
     click(form.InitButton);
