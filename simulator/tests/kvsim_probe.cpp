@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Dllinterface.h"
+#include "ProgramDefaults.h"
 
 namespace {
 
@@ -52,22 +53,7 @@ void fillProfile(TProfileStep *profile, const std::string &steps)
     }
 }
 
-// The program's own defaults.
-TChannelParams defaultRecord()
-{
-    TChannelParams record{};
-    record.NormalCurrentMax = 1000;
-    record.NormalCurrentSet = 10;
-    record.StrobeCurrentMax = 3500;
-    record.StrobeRepeatCount = 1;
-    fillProfile(record.StrobeProfile, "200/500000,5/500000,0/0");
-    record.TriggerCurrentMax = 3500;
-    record.TriggerPolarity = 1;
-    fillProfile(record.TriggerProfile, "100/200,50/2000,0/0");
-    return record;
-}
-
-TChannelParams Record = defaultRecord();
+TChannelParams Record = programDefaults();
 std::int32_t Handle = 0;
 
 std::string call(const std::vector<std::string> &p)

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "Dllinterface.h"
+#include "ProgramDefaults.h"
 
 namespace {
 
@@ -41,20 +42,6 @@ QString repeatedSteps(const QString &step, int count)
     for (int i = 0; i < count; ++i)
         steps << step;
     return steps.join(',');
-}
-
-TChannelParams programDefaults()
-{
-    TChannelParams record{};
-    record.NormalCurrentMax = 1000;
-    record.NormalCurrentSet = 10;
-    record.StrobeCurrentMax = 3500;
-    record.StrobeRepeatCount = 1;
-    fillProfile(record.StrobeProfile, "200/500000,5/500000,0/0");
-    record.TriggerCurrentMax = 3500;
-    record.TriggerPolarity = 1;
-    fillProfile(record.TriggerProfile, "100/200,50/2000,0/0");
-    return record;
 }
 
 // Every field -1: any read outside a call's own section would be rejected.
