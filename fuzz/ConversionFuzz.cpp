@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "Platform.h"
+#include "FieldText.h"
 #include "ReferenceConversion.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "DataTypes.h"
+#include "ChannelRecord.h"
 #include "Results.h"
 
 namespace kvsim {

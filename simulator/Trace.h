@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "DataTypes.h"
+#include "ChannelRecord.h"
 
 namespace kvsim {
 

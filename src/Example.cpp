@@ -8,7 +8,9 @@
 
 #include "DataTypes.h"
 #include "Dllinterface.h"
-#include "Platform.h"
+#include "FailureDisplay.h"
+#include "FieldText.h"
+#include "FormAppearance.h"
 
 std::int32_t ActiveDeviceHandle = 0;
 
@@ -24,6 +26,13 @@ QString moduleTypeText(std::int32_t code)
     return QString::fromLatin1(names[static_cast<std::size_t>(code)]);
 }
 
+// The built-in profiles as (current, duration) steps, ended by a 0, 0 step.
+// Their units are the driver library's; the bundled simulator reads
+// milliamperes and microseconds, so the strobe profile is 200 mA for half a
+// second, then 5 mA for half a second.
+constexpr std::array<TProfileStep, 3> StrobeProfileSteps{{{200, 500000}, {5, 500000}, {0, 0}}};
+constexpr std::array<TProfileStep, 3> TriggerProfileSteps{{{100, 200}, {50, 2000}, {0, 0}}};
+
 void writeProfileSteps(TProfileStep *profile, const std::array<TProfileStep, 3> &steps)
 {
     std::copy(steps.begin(), steps.end(), profile);
@@ -36,6 +45,9 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     setupUi(this);
     setFont(formFont());
     placeWindowFrame(*this, QRect(199, 118, 561, 460));
+    // A field takes text of any length, as a native edit box does; Qt's
+    // default limit of 32767 characters would cut a pasted text silently
+    // instead of letting the conversion refuse it whole.
     for (QLineEdit *edit : findChildren<QLineEdit *>())
         edit->setMaxLength(INT_MAX);
     InitButton->setFocus();
@@ -91,6 +103,9 @@ void TForm1::CloseButtonClick()
 void TForm1::SetModeButtonClick()
 {
     const std::int32_t channel = channelNumber();
+    // The radio buttons stand in the order of the library's mode codes
+    // (0 disable, 1 normal, 2 strobe, 3 trigger), so the checked item's
+    // position is the mode sent.
     KVUSB_LEDDriverSetMode(ActiveDeviceHandle, channel, ChannelModeGroup->itemIndex());
 }
 
@@ -108,7 +123,7 @@ void TForm1::StrobeSetButtonClick()
     const std::int32_t channel = channelNumber();
     ChannelParams.StrobeCurrentMax = textToInt(IStrobeMaxEdit->text());
     ChannelParams.StrobeRepeatCount = textToInt(RepeatCntEdit->text());
-    writeProfileSteps(ChannelParams.StrobeProfile, {{{200, 500000}, {5, 500000}, {0, 0}}});
+    writeProfileSteps(ChannelParams.StrobeProfile, StrobeProfileSteps);
     KVUSB_LEDDriverSetStrobePara(ActiveDeviceHandle, channel, &ChannelParams);
 }
 
@@ -117,7 +132,7 @@ void TForm1::TriggerSetButtonClick()
     const std::int32_t channel = channelNumber();
     ChannelParams.TriggerCurrentMax = textToInt(ITriggerMaxEdit->text());
     ChannelParams.TriggerPolarity = textToInt(PolarityEdit->text());
-    writeProfileSteps(ChannelParams.TriggerProfile, {{{100, 200}, {50, 2000}, {0, 0}}});
+    writeProfileSteps(ChannelParams.TriggerProfile, TriggerProfileSteps);
     KVUSB_LEDDriverSetTriggerPara(ActiveDeviceHandle, channel, &ChannelParams);
 }
 

@@ -105,11 +105,8 @@ std::int32_t KVUSB_CALL KVUSB_LEDDriverStorePara(std::int32_t handle) { return r
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverRestoreDefault(std::int32_t handle) { return record(__func__, {handle}); }
 
-// Left out to build a driver library that lacks one function.
-#ifndef FAKE_DRIVER_OMITS_LOAD_VOLTAGE
 std::int32_t KVUSB_CALL KVUSB_LEDDriverGetLoadVoltage(std::int32_t handle, std::int32_t channel)
 {
     return record(__func__, {handle, channel});
 }
-#endif
 }

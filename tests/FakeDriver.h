@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "DataTypes.h"
+#include "ChannelRecord.h"
 
 struct DriverCall
 {

@@ -96,7 +96,7 @@ void TestConnection::moduleType_data()
     const char *names[] = {"KP", "KR", "WP", "WR", "TP", "ZP"};
     for (int code = 0; code < 6; ++code)
         QTest::addRow("%d is %s", code, names[code]) << code << names[code];
-    QTest::newRow("6 is past the table") << 6 << "";
+    QTest::newRow("6 is past the last module type") << 6 << "";
     QTest::newRow("-1 is before it") << -1 << "";
     QTest::newRow("smallest value") << INT_MIN << "";
     QTest::newRow("largest value") << INT_MAX << "";

@@ -6,7 +6,7 @@
 
 #include <climits>
 
-#include "Platform.h"
+#include "FieldText.h"
 
 class TestTextRules : public QObject
 {

@@ -1,5 +1,5 @@
-// The main window: its controls against the layout table, its size and
-// placement, scrolling, the font, and what the keyboard does.
+// The main window: the form's controls, its size and placement,
+// scrolling, the font, and what the keyboard does.
 
 #include <QGroupBox>
 #include <QLabel>
@@ -9,7 +9,6 @@
 #include <QScrollBar>
 #include <QStyle>
 
-#include "Platform.h"
 #include "TestSupport.h"
 
 class TestWindow : public QObject
@@ -20,8 +19,8 @@ private slots:
     void init() { resetProgramState(); }
     void cleanup() { verifyNoWindowLeftOpen(); }
 
-    void controlsFollowTheLayoutTable_data();
-    void controlsFollowTheLayoutTable();
+    void formControls_data();
+    void formControls();
     void modeItems_data();
     void modeItems();
     void startState();
@@ -71,7 +70,7 @@ QString focusName() { return QApplication::focusWidget() ? QApplication::focusWi
 
 } // namespace
 
-void TestWindow::controlsFollowTheLayoutTable_data()
+void TestWindow::formControls_data()
 {
     QTest::addColumn<QString>("className");
     QTest::addColumn<QString>("parentName");
@@ -118,7 +117,7 @@ void TestWindow::controlsFollowTheLayoutTable_data()
     row("GetVoltageButton", "QPushButton", "GroupBox5", {160, 16, 131, 25}, "Get Load Voltage");
 }
 
-void TestWindow::controlsFollowTheLayoutTable()
+void TestWindow::formControls()
 {
     QFETCH(QString, className);
     QFETCH(QString, parentName);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "DataTypes.h"
+#include "ChannelRecord.h"
 #include "Dllinterface.h"
 #include "PlatformText.h"
 
@@ -228,7 +228,7 @@ void checkIcon()
 int main()
 {
     std::printf("%s, driver bound as %s\n", buildKind(), KVUSB_CHECK_DRIVER);
-    std::printf("  record of %u bytes: DataTypes.h's offset checks hold for this compiler\n",
+    std::printf("  record of %u bytes: ChannelRecord.h's offset checks hold for this compiler\n",
                 static_cast<unsigned>(sizeof(TChannelParams)));
 
     checkFieldConversion();

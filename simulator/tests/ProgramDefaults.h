@@ -3,7 +3,7 @@
 // The record LedPanel sends with its fields' initial texts and its built-in
 // strobe and trigger steps, each profile ended by a 0/0 step.
 
-#include "DataTypes.h"
+#include "ChannelRecord.h"
 
 inline TChannelParams programDefaults()
 {

@@ -1,4 +1,5 @@
-// A driver library that lacks GetLoadVoltage, for the pass-through tests.
+// A driver library that lacks GetLoadVoltage: the simulator's pass-through
+// and the program's loader must both refuse it.
 
 #include "Dllinterface.h"
 

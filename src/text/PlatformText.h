@@ -1,8 +1,8 @@
 #pragma once
 
-// The field rules of the platform on plain UTF-16 text, free of Qt so that
-// they also build where Qt is absent (the Windows console check); Platform.h
-// offers them for QString.
+// The text-to-integer rule on plain UTF-16 text, free of Qt so that it also
+// builds where Qt is absent (the Windows console check); FieldText.h offers
+// it for QString.
 
 #include <cstdint>
 #include <optional>

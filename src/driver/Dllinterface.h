@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "DataTypes.h"
+#include "ChannelRecord.h"
 
 // Calling convention of the maker's library. 64-bit Windows and Linux have
 // a single convention; 32-bit Windows builds default to stdcall, as such

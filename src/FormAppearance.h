@@ -1,0 +1,15 @@
+#pragma once
+
+// The form's font and the placement of its outer frame on the screen.
+
+class QFont;
+class QRect;
+class QWidget;
+
+// The form's 11-pixel font: "MS Sans Serif" on Windows, elsewhere a narrow
+// sans whose advances keep every caption inside its control.
+QFont formFont();
+
+// Places a top-level window so that its outer frame has the given geometry,
+// correcting the client size once the window manager's frame is known.
+void placeWindowFrame(QWidget &window, const QRect &frameGeometry);
