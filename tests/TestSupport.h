@@ -12,6 +12,7 @@
 
 #include <functional>
 
+#include "DataTypes.h"
 #include "Example.h"
 #include "FakeDriver.h"
 
@@ -30,8 +31,9 @@ struct ModalBoxSeen
 };
 
 // Watches, from queued calls, for the next application-modal message box,
-// records it, runs an optional check while it is open and presses its OK
-// button. Create it before the action that opens the box.
+// records it, runs an optional action while it is open and presses its OK
+// button. Create it before the action that opens the box. QVERIFY and friends
+// only leave the action: record what it finds and check it after the box.
 class ModalBoxCloser
 {
 public:
@@ -62,7 +64,14 @@ private:
         m_box.parent = box->parentWidget();
         if (m_whileOpen)
             m_whileOpen(*box);
-        box->button(QMessageBox::Ok)->click();
+        if (QAbstractButton *ok = box->button(QMessageBox::Ok)) {
+            ok->click();
+        } else {
+            // The failure counts for the running test; the box still closes so
+            // that the test goes on instead of hanging.
+            QTest::qFail("the modal box has no OK button", __FILE__, __LINE__);
+            box->done(QDialog::Rejected);
+        }
     }
 
     std::function<void(QMessageBox &)> m_whileOpen;

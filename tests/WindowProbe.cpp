@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -24,9 +25,21 @@ QWidget *shownMainWindow()
     return nullptr;
 }
 
+// Ends the program with a message when the window lacks a control the probe
+// drives, so that the test fails on what was renamed instead of crashing.
+template <typename Control>
+Control &control(QWidget &window, const char *name)
+{
+    if (auto *found = window.findChild<Control *>(QLatin1String(name)))
+        return *found;
+    std::fprintf(stderr, "probe: the window has no control named %s\n", name);
+    std::fflush(stdout);
+    std::_Exit(3);
+}
+
 void press(QWidget &window, const char *button)
 {
-    window.findChild<QPushButton *>(QLatin1String(button))->click();
+    control<QPushButton>(window, button).click();
     std::printf("pressed: %s\n", button);
 }
 
@@ -51,7 +64,7 @@ void pressEveryButton(QWidget &window)
           "SetModeButton", "NormalSetButton", "StrobeSetButton", "TriggerSetButton", "ResetButton", "StoreButton",
           "RestoreButton", "GetVoltageButton"})
         press(window, button);
-    window.findChild<QLineEdit *>(QStringLiteral("CurrentChannelEdit"))->setText(QStringLiteral("bad"));
+    control<QLineEdit>(window, "CurrentChannelEdit").setText(QStringLiteral("bad"));
     closeNextModalBox();
     press(window, "SetModeButton");
 }
@@ -65,7 +78,7 @@ void reportAndPressOk(QWidget &window)
                 qPrintable(QCoreApplication::applicationName()), frame.x(), frame.y(), frame.width(),
                 frame.height());
     std::fflush(stdout);
-    window.findChild<QPushButton *>(QStringLiteral("CloseButton"))->click();
+    control<QPushButton>(window, "CloseButton").click();
 }
 
 void watchForTheWindow()

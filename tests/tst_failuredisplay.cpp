@@ -3,7 +3,8 @@
 
 #include <stdexcept>
 
-#include "Platform.h"
+#include "FailureDisplay.h"
+#include "FieldText.h"
 #include "TestSupport.h"
 
 Q_DECLARE_METATYPE(std::function<void()>)
@@ -134,13 +135,18 @@ void TestFailureDisplay::otherWindowsAreBlockedWhileOpen()
     TForm1 form;
     QVERIFY(showActive(form));
     form.CurrentChannelEdit->setText("");
-    ModalBoxCloser closer([&form](QMessageBox &) {
-        QVERIFY(QApplication::activeModalWidget() != &form);
+    QWidget *modalWhileOpen = nullptr;
+    qsizetype callsWhileOpen = -1;
+    ModalBoxCloser closer([&](QMessageBox &) {
+        modalWhileOpen = QApplication::activeModalWidget();
         clickThroughWindowSystem(form, form.InitButton);
+        callsWhileOpen = FakeDriver::calls().size();
     });
     click(form.NormalSetButton);
 
     QVERIFY(closer.box().seen);
+    QVERIFY(modalWhileOpen && modalWhileOpen != &form);
+    QCOMPARE(callsWhileOpen, 0);
     QVERIFY(FakeDriver::calls().isEmpty());
 
     clickThroughWindowSystem(form, form.InitButton);

@@ -20,21 +20,27 @@ constexpr std::int32_t OutOfRange = -6;
 constexpr std::int32_t Unterminated = -7;
 
 // "C/D,C/D,..." into a profile, nothing added; "fill:C/D" repeats one step
-// over all 128 steps.
-void fillProfile(TProfileStep *profile, const QString &steps)
+// over all 128 steps. False when the text holds more steps than a profile.
+[[nodiscard]] bool fillProfile(TProfileStep *profile, const QString &steps)
 {
     if (steps.startsWith("fill:")) {
         const QStringList pair = steps.mid(5).split('/');
         for (int i = 0; i < ProfileStepCount; ++i)
             profile[i] = {pair[0].toInt(), pair[1].toInt()};
-        return;
+        return true;
     }
-    int i = 0;
-    for (const QString &step : steps.split(',', Qt::SkipEmptyParts)) {
-        const QStringList pair = step.split('/');
-        profile[i++] = {pair[0].toInt(), pair[1].toInt()};
+    const QStringList list = steps.split(',', Qt::SkipEmptyParts);
+    if (list.size() > ProfileStepCount)
+        return false;
+    for (int i = 0; i < list.size(); ++i) {
+        const QStringList pair = list[i].split('/');
+        profile[i] = {pair[0].toInt(), pair[1].toInt()};
     }
+    return true;
 }
+
+#define FILL_PROFILE(profile, steps) \
+    QVERIFY2(fillProfile(profile, steps), "more steps than the 128 of a profile")
 
 QString repeatedSteps(const QString &step, int count)
 {
@@ -59,6 +65,8 @@ std::int32_t voltageOf(std::int32_t current_mA)
 
 using HandleCall = std::function<std::int32_t(std::int32_t handle)>;
 using ChannelCall = std::function<std::int32_t(std::int32_t handle, std::int32_t channel)>;
+using RecordCall = std::int32_t(KVUSB_CALL *)(std::int32_t handle, std::int32_t channel, const TChannelParams *params);
+using SectionFill = std::function<void(TChannelParams &record)>;
 
 const TChannelParams Defaults = programDefaults();
 
@@ -97,6 +105,11 @@ const QList<QPair<const char *, ChannelCall>> &channelCalls()
 }
 
 }
+
+Q_DECLARE_METATYPE(HandleCall)
+Q_DECLARE_METATYPE(ChannelCall)
+Q_DECLARE_METATYPE(RecordCall)
+Q_DECLARE_METATYPE(SectionFill)
 
 class TestSimulatorApi : public QObject
 {
@@ -210,18 +223,18 @@ void TestSimulatorApi::reopeningGivesAnotherValidHandle()
 
 void TestSimulatorApi::everyCallChecksItsHandle_data()
 {
-    QTest::addColumn<int>("call");
+    QTest::addColumn<HandleCall>("call");
     QTest::addColumn<QString>("handleKind");
 
-    for (int call = 0; call < handleCalls().size(); ++call) {
+    for (const auto &[name, call] : handleCalls()) {
         for (const char *kind : {"zero, as before opening", "never issued", "closed", "negative"})
-            QTest::addRow("%s, handle %s", handleCalls()[call].first, kind) << call << QString(kind);
+            QTest::addRow("%s, handle %s", name, kind) << call << QString(kind);
     }
 }
 
 void TestSimulatorApi::everyCallChecksItsHandle()
 {
-    QFETCH(int, call);
+    QFETCH(HandleCall, call);
     QFETCH(QString, handleKind);
 
     std::int32_t handle = 0;
@@ -233,32 +246,32 @@ void TestSimulatorApi::everyCallChecksItsHandle()
         handle = KVUSB_LEDDriverOpenDevice(0);
         QCOMPARE(KVUSB_LEDDriverCloseDevice(handle), 0);
     }
-    QCOMPARE(handleCalls()[call].second(handle), BadHandle);
+    QCOMPARE(call(handle), BadHandle);
 }
 
 void TestSimulatorApi::everyChannelCallChecksItsChannel_data()
 {
-    QTest::addColumn<int>("call");
+    QTest::addColumn<ChannelCall>("call");
     QTest::addColumn<int>("channel");
     QTest::addColumn<bool>("valid");
 
     const QList<QPair<const char *, int>> channels = {
         {"first, 1", 1}, {"last, 4", 4}, {"zero", 0}, {"one past the last", 5},
         {"negative", -1}, {"smallest", INT_MIN}, {"largest", INT_MAX}};
-    for (int call = 0; call < channelCalls().size(); ++call) {
+    for (const auto &[name, call] : channelCalls()) {
         for (const auto &channel : channels)
-            QTest::addRow("%s, channel %s", channelCalls()[call].first, channel.first)
+            QTest::addRow("%s, channel %s", name, channel.first)
                 << call << channel.second << (channel.second == 1 || channel.second == 4);
     }
 }
 
 void TestSimulatorApi::everyChannelCallChecksItsChannel()
 {
-    QFETCH(int, call);
+    QFETCH(ChannelCall, call);
     QFETCH(int, channel);
     QFETCH(bool, valid);
 
-    const std::int32_t result = channelCalls()[call].second(m_handle, channel);
+    const std::int32_t result = call(m_handle, channel);
     if (valid)
         QVERIFY2(result >= 0, qPrintable(QString::number(result)));
     else
@@ -267,19 +280,17 @@ void TestSimulatorApi::everyChannelCallChecksItsChannel()
 
 void TestSimulatorApi::recordCallsRejectANullRecord_data()
 {
-    QTest::addColumn<int>("which");
-    QTest::newRow("SetNormalPara") << 0;
-    QTest::newRow("SetStrobePara") << 1;
-    QTest::newRow("SetTriggerPara") << 2;
+    QTest::addColumn<RecordCall>("call");
+    QTest::newRow("SetNormalPara") << RecordCall(KVUSB_LEDDriverSetNormalPara);
+    QTest::newRow("SetStrobePara") << RecordCall(KVUSB_LEDDriverSetStrobePara);
+    QTest::newRow("SetTriggerPara") << RecordCall(KVUSB_LEDDriverSetTriggerPara);
 }
 
 void TestSimulatorApi::recordCallsRejectANullRecord()
 {
-    QFETCH(int, which);
-    decltype(&KVUSB_LEDDriverSetNormalPara) calls[] = {KVUSB_LEDDriverSetNormalPara, KVUSB_LEDDriverSetStrobePara,
-                                                       KVUSB_LEDDriverSetTriggerPara};
-    QCOMPARE(calls[which](m_handle, 1, nullptr), NullPointer);
-    QCOMPARE(calls[which](m_handle, 9, nullptr), BadChannel);
+    QFETCH(RecordCall, call);
+    QCOMPARE(call(m_handle, 1, nullptr), NullPointer);
+    QCOMPARE(call(m_handle, 9, nullptr), BadChannel);
 }
 
 void TestSimulatorApi::serialNumber_data()
@@ -454,8 +465,8 @@ void TestSimulatorApi::pulseSection()
     TChannelParams before{};
     before.StrobeCurrentMax = before.TriggerCurrentMax = 3500;
     before.StrobeRepeatCount = before.TriggerPolarity = 1;
-    fillProfile(before.StrobeProfile, "300/10,0/0");
-    fillProfile(before.TriggerProfile, "300/10,0/0");
+    FILL_PROFILE(before.StrobeProfile, "300/10,0/0");
+    FILL_PROFILE(before.TriggerProfile, "300/10,0/0");
     QCOMPARE(setPulse(m_handle, 1, &before), 0);
     QCOMPARE(KVUSB_LEDDriverSetMode(m_handle, 1, trigger ? 3 : 2), 0);
 
@@ -464,7 +475,7 @@ void TestSimulatorApi::pulseSection()
     (trigger ? record.TriggerPolarity : record.StrobeRepeatCount) = option;
     TProfileStep *profile = trigger ? record.TriggerProfile : record.StrobeProfile;
     std::memset(profile, 0, sizeof record.StrobeProfile);
-    fillProfile(profile, steps);
+    FILL_PROFILE(profile, steps);
 
     QCOMPARE(setPulse(m_handle, 1, &record), result);
     QCOMPARE(KVUSB_LEDDriverGetLoadVoltage(m_handle, 1), voltageOf(peakAfter));
@@ -472,32 +483,35 @@ void TestSimulatorApi::pulseSection()
 
 void TestSimulatorApi::recordCallsReadOnlyTheirOwnSection_data()
 {
-    QTest::addColumn<int>("which");
-    QTest::newRow("SetNormalPara") << 0;
-    QTest::newRow("SetStrobePara") << 1;
-    QTest::newRow("SetTriggerPara") << 2;
+    QTest::addColumn<RecordCall>("call");
+    QTest::addColumn<SectionFill>("fillSection");
+
+    QTest::newRow("SetNormalPara") << RecordCall(KVUSB_LEDDriverSetNormalPara) << SectionFill([](TChannelParams &record) {
+        record.NormalCurrentMax = 1000;
+        record.NormalCurrentSet = 10;
+    });
+    QTest::newRow("SetStrobePara") << RecordCall(KVUSB_LEDDriverSetStrobePara) << SectionFill([](TChannelParams &record) {
+        record.StrobeCurrentMax = 3500;
+        record.StrobeRepeatCount = 1;
+        record.StrobeProfile[0] = {200, 500000};
+        record.StrobeProfile[1] = {0, 0};
+    });
+    QTest::newRow("SetTriggerPara") << RecordCall(KVUSB_LEDDriverSetTriggerPara) << SectionFill([](TChannelParams &record) {
+        record.TriggerCurrentMax = 3500;
+        record.TriggerPolarity = 1;
+        record.TriggerProfile[0] = {100, 200};
+        record.TriggerProfile[1] = {0, 0};
+    });
 }
 
 void TestSimulatorApi::recordCallsReadOnlyTheirOwnSection()
 {
-    QFETCH(int, which);
+    QFETCH(RecordCall, call);
+    QFETCH(SectionFill, fillSection);
 
     TChannelParams record = poisonedRecord();
-    if (which == 0) {
-        record.NormalCurrentMax = 1000;
-        record.NormalCurrentSet = 10;
-        QCOMPARE(KVUSB_LEDDriverSetNormalPara(m_handle, 1, &record), 0);
-    } else if (which == 1) {
-        record.StrobeCurrentMax = 3500;
-        record.StrobeRepeatCount = 1;
-        fillProfile(record.StrobeProfile, "200/500000,0/0");
-        QCOMPARE(KVUSB_LEDDriverSetStrobePara(m_handle, 1, &record), 0);
-    } else {
-        record.TriggerCurrentMax = 3500;
-        record.TriggerPolarity = 1;
-        fillProfile(record.TriggerProfile, "100/200,0/0");
-        QCOMPARE(KVUSB_LEDDriverSetTriggerPara(m_handle, 1, &record), 0);
-    }
+    fillSection(record);
+    QCOMPARE(call(m_handle, 1, &record), 0);
 }
 
 void TestSimulatorApi::loadVoltage_data()
