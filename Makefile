@@ -4,15 +4,24 @@ BUILD_TYPE ?= Release
 CMAKE      ?= cmake
 CTEST      ?= ctest
 
-.PHONY: all deps build run test test-sanitize fuzz bench windows-check clean
+.PHONY: all deps build run test test-sanitize fuzz bench windows-check clean FORCE
 
 all: build
 
 deps:
 	@scripts/install-deps
 
+# Configured once; again only when BUILD_TYPE differs from the one the build
+# folder was configured with.
+CONFIGURED_BUILD_TYPE := $(shell sed -n 's/^CMAKE_BUILD_TYPE:[^=]*=//p' $(BUILD_DIR)/CMakeCache.txt 2>/dev/null)
+ifneq ($(CONFIGURED_BUILD_TYPE),$(BUILD_TYPE))
+$(BUILD_DIR)/CMakeCache.txt: FORCE
+endif
+
 $(BUILD_DIR)/CMakeCache.txt: | deps
 	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+
+FORCE:
 
 build: deps $(BUILD_DIR)/CMakeCache.txt
 	$(CMAKE) --build $(BUILD_DIR) --parallel
@@ -54,8 +63,10 @@ bench: build
 	bench/run $(BUILD_DIR)
 
 # Cross-builds the driver layer for Windows and runs it under wine.
+WINDOWS_BUILD_DIR ?= build-windows
 windows-check:
-	windows/check
+	WINDOWS_BUILD_DIR=$(abspath $(WINDOWS_BUILD_DIR)) windows/check
 
+# Every build folder this Makefile makes; caches kept outside the clone stay.
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WINDOWS_BUILD_DIR)
