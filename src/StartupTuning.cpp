@@ -1,12 +1,10 @@
 #include "StartupTuning.h"
 
-#include <QApplication>
+#include <QtGlobal>
 
 #ifdef Q_OS_LINUX
 #include <dlfcn.h>
 #endif
-
-#include "FormAppearance.h"
 
 FontconfigWarmUp::FontconfigWarmUp()
 {
@@ -25,10 +23,3 @@ void FontconfigWarmUp::finish()
     if (m_thread.joinable())
         m_thread.join();
 }
-
-FormFontWhileBuilding::FormFontWhileBuilding() : m_systemFont(QApplication::font())
-{
-    QApplication::setFont(formFont());
-}
-
-FormFontWhileBuilding::~FormFontWhileBuilding() { QApplication::setFont(m_systemFont); }

@@ -4,16 +4,6 @@
 #include "FieldText.h"
 #include "StartupTuning.h"
 
-namespace {
-
-TForm1 buildForm()
-{
-    [[maybe_unused]] const FormFontWhileBuilding fontWhileBuilding;
-    return TForm1();
-}
-
-} // namespace
-
 int main(int argc, char *argv[])
 {
     FontconfigWarmUp fontconfig;
@@ -24,7 +14,7 @@ int main(int argc, char *argv[])
     // reads the application's name.
     QCoreApplication::setApplicationName(applicationTitle(QCoreApplication::applicationFilePath()));
 
-    TForm1 Form1 = buildForm();
+    TForm1 Form1;
     Form1.show();
     return application.exec();
 }

@@ -9,11 +9,7 @@
 #include <QScrollBar>
 #include <QStyle>
 
-#include "FormAppearance.h"
-#include "StartupTuning.h"
 #include "TestSupport.h"
-
-#include <memory>
 
 class TestWindow : public QObject
 {
@@ -43,7 +39,6 @@ private slots:
     void keysOnAnEditPressNothing();
     void tabSelectsEditTextButClickDoesNot();
     void editsTakeUnlimitedText();
-    void formFontWhileBuildingLeavesTheSystemFont();
 };
 
 namespace {
@@ -393,25 +388,6 @@ void TestWindow::editsTakeUnlimitedText()
         edit->setText(longText);
         QCOMPARE(edit->text().size(), longText.size());
     }
-}
-
-// The start-up cut that builds the form in its own font: the form gets that
-// font, and message boxes made afterwards get the system font again.
-void TestWindow::formFontWhileBuildingLeavesTheSystemFont()
-{
-    const QFont systemFont = QApplication::font();
-    QVERIFY2(QFontInfo(systemFont).family() != QFontInfo(formFont()).family(),
-             "the system font must differ from the form font to show anything");
-    std::unique_ptr<TForm1> form;
-    {
-        const FormFontWhileBuilding whileBuilding;
-        form = std::make_unique<TForm1>();
-    }
-    QCOMPARE(QApplication::font(), systemFont);
-    QCOMPARE(QFontInfo(form->INormalMaxEdit->font()).family(), QFontInfo(formFont()).family());
-    QCOMPARE(QFontInfo(form->INormalMaxEdit->font()).pixelSize(), 11);
-    QMessageBox box;
-    QCOMPARE(QFontInfo(box.font()).family(), QFontInfo(systemFont).family());
 }
 
 QTEST_MAIN(TestWindow)
