@@ -1,7 +1,6 @@
 #pragma once
 
-// Shared pieces of the GUI tests: finding and closing the modal failure box,
-// checking that a test left no window open, and a shown, active form.
+// The fixture the GUI tests share; each piece below says what it is for.
 
 #include <QApplication>
 #include <QMessageBox>
