@@ -1,5 +1,6 @@
 #include "DesktopIdentity.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QIcon>
 
@@ -8,11 +9,12 @@ void useDesktopIdentity()
 #ifndef Q_OS_WIN
     QGuiApplication::setDesktopFileName(QStringLiteral("ledpanel"));
 
-    // The hicolor theme's PNGs, compiled in (linux/CMakeLists.txt): Qt reads
-    // PNG without an image plugin.
+    // The hicolor theme's PNGs of every size compiled in (linux/CMakeLists.txt):
+    // Qt reads PNG without an image plugin.
+    const QDir sizes(QStringLiteral(":/hicolor"));
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/hicolor/%1x%1/apps/ledpanel.png").arg(size), QSize(size, size));
+    for (const QString &size : sizes.entryList(QDir::Dirs))
+        icon.addFile(sizes.filePath(size + QStringLiteral("/apps/ledpanel.png")));
     QGuiApplication::setWindowIcon(icon);
 #endif
 }

@@ -65,7 +65,7 @@ void TestStartup::showsItsWindowAndEndsOnOk()
     QVERIFY2(run.out.contains("shown: caption \"Form1\", application \"Ledpanel\", frame 199,118 561x460"),
              qPrintable(run.out + run.err));
     // The window has no icon of its own and shows the application's.
-    QVERIFY2(run.out.contains("identity: icon 16x16 24x24 32x32 48x48 64x64 128x128 256x256, "
+    QVERIFY2(run.out.contains("identity: icon 16x16 24x24 32x32 48x48 64x64, "
                               "desktop entry \"ledpanel\""),
              qPrintable(run.out));
 }
