@@ -4,7 +4,7 @@ BUILD_TYPE ?= Release
 CMAKE      ?= cmake
 CTEST      ?= ctest
 
-.PHONY: all deps build run test test-sanitize fuzz bench windows-check clean FORCE
+.PHONY: all deps build run test test-sanitize fuzz bench windows-check install package package-check clean FORCE
 
 all: build
 
@@ -66,6 +66,19 @@ bench: build
 WINDOWS_BUILD_DIR ?= build-windows
 windows-check:
 	WINDOWS_BUILD_DIR=$(abspath $(WINDOWS_BUILD_DIR)) windows/check
+
+# cmake --install, into PREFIX when it is given.
+install: build
+	$(CMAKE) --install $(BUILD_DIR) $(if $(PREFIX),--prefix $(PREFIX))
+
+# The Debian package $(BUILD_DIR)/ledpanel_<version>_<arch>.deb (CPack), and
+# its check: lintian, its files, the unpacked program, the driver choice.
+package: build
+	@scripts/install-deps package
+	$(CMAKE) --build $(BUILD_DIR) --target package
+
+package-check: package
+	linux/check-package $(BUILD_DIR)
 
 # Every build folder this Makefile makes; caches kept outside the clone stay.
 clean:

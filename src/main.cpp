@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "DesktopIdentity.h"
 #include "Example.h"
 #include "FieldText.h"
 #include "StartupTuning.h"
@@ -13,6 +14,7 @@ int main(int argc, char *argv[])
     // Before the first window exists, which is when the desktop integration
     // reads the application's name.
     QCoreApplication::setApplicationName(applicationTitle(QCoreApplication::applicationFilePath()));
+    useDesktopIdentity();
 
     TForm1 Form1;
     Form1.show();

@@ -5,6 +5,7 @@
 // "Set Mode" with a bad channel, closing the failure box that opens.
 
 #include <QApplication>
+#include <QIcon>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -69,6 +70,14 @@ void pressEveryButton(QWidget &window)
     press(window, "SetModeButton");
 }
 
+QString iconSizes(const QIcon &icon)
+{
+    QString sizes;
+    for (const QSize &size : icon.availableSizes())
+        sizes += QStringLiteral(" %1x%2").arg(size.width()).arg(size.height());
+    return sizes;
+}
+
 void reportAndPressOk(QWidget &window)
 {
     if (qEnvironmentVariableIntValue("LEDPANEL_PROBE_SESSION") == 1)
@@ -77,6 +86,8 @@ void reportAndPressOk(QWidget &window)
     std::printf("shown: caption \"%s\", application \"%s\", frame %d,%d %dx%d\n", qPrintable(window.windowTitle()),
                 qPrintable(QCoreApplication::applicationName()), frame.x(), frame.y(), frame.width(),
                 frame.height());
+    std::printf("identity: icon%s, desktop entry \"%s\"\n", qPrintable(iconSizes(window.windowIcon())),
+                qPrintable(QGuiApplication::desktopFileName()));
     std::fflush(stdout);
     control<QPushButton>(window, "CloseButton").click();
 }

@@ -64,6 +64,10 @@ void TestStartup::showsItsWindowAndEndsOnOk()
     QVERIFY2(run.exitStatus == QProcess::NormalExit && run.exitCode == 0, qPrintable(run.err));
     QVERIFY2(run.out.contains("shown: caption \"Form1\", application \"Ledpanel\", frame 199,118 561x460"),
              qPrintable(run.out + run.err));
+    // The window has no icon of its own and shows the application's.
+    QVERIFY2(run.out.contains("identity: icon 16x16 24x24 32x32 48x48 64x64, "
+                              "desktop entry \"ledpanel\""),
+             qPrintable(run.out));
 }
 
 // In the sanitizer build this is the leak check: LeakSanitizer ends the

@@ -1,6 +1,7 @@
 // The main window: the form's controls, its size and placement,
 // scrolling, the font, and what the keyboard does.
 
+#include <QAccessible>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,6 +40,8 @@ private slots:
     void keysOnAnEditPressNothing();
     void tabSelectsEditTextButClickDoesNot();
     void editsTakeUnlimitedText();
+    void accessibleNames_data();
+    void accessibleNames();
 };
 
 namespace {
@@ -388,6 +391,41 @@ void TestWindow::editsTakeUnlimitedText()
         edit->setText(longText);
         QCOMPARE(edit->text().size(), longText.size());
     }
+}
+
+void TestWindow::accessibleNames_data()
+{
+    QTest::addColumn<QString>("name");
+
+    // Each edit box says what it holds; the channel field is named by its
+    // label; buttons are named by their captions.
+    QTest::newRow("InitDeviceEdit") << "Device count";
+    QTest::newRow("SerialNoEdit") << "Serial number";
+    QTest::newRow("ChannelNoEdit") << "Channel count";
+    QTest::newRow("ModuleTypeEdit") << "Module type";
+    QTest::newRow("INormalMaxEdit") << "Normal maximum current";
+    QTest::newRow("INormalSetEdit") << "Normal set current";
+    QTest::newRow("IStrobeMaxEdit") << "Strobe maximum current";
+    QTest::newRow("RepeatCntEdit") << "Strobe repeat count";
+    QTest::newRow("ITriggerMaxEdit") << "Trigger maximum current";
+    QTest::newRow("PolarityEdit") << "Trigger polarity";
+    QTest::newRow("LoadVoltageEdit") << "Load voltage";
+    QTest::newRow("CurrentChannelEdit") << "Current Channel : ";
+    QTest::newRow("InitButton") << "Initialize Devices";
+    QTest::newRow("GetVoltageButton") << "Get Load Voltage";
+    QTest::newRow("CloseButton") << "OK";
+}
+
+void TestWindow::accessibleNames()
+{
+    QFETCH(QString, name);
+
+    TForm1 form;
+    QWidget *widget = control(form, QTest::currentDataTag());
+    QVERIFY(widget);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY2(accessible, "no accessibility interface");
+    QCOMPARE(accessible->text(QAccessible::Name), name);
 }
 
 QTEST_MAIN(TestWindow)
