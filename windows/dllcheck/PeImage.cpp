@@ -144,6 +144,16 @@ std::uint64_t PeImage::fileOffsetOf(std::uint32_t rva, std::uint64_t length, con
     return offset;
 }
 
+// A table of count entries at rva; one without entries need not be anywhere
+// (a DLL exporting by ordinal only has no name table).
+std::uint64_t PeImage::tableOffset(std::uint32_t rva, std::uint32_t count, std::uint32_t entrySize,
+                                   const char *what) const
+{
+    if (count == 0)
+        return 0;
+    return fileOffsetOf(rva, std::uint64_t{count} * entrySize, what);
+}
+
 std::string PeImage::stringAt(std::uint32_t rva, const char *what) const
 {
     const std::optional<Span> span = bytesAt(rva, false);
@@ -164,12 +174,12 @@ void PeImage::readExports(std::uint32_t directoryRva, std::uint32_t directorySiz
     if (functionCount > MaxExports || nameCount > MaxExports)
         throw FormatError("the export directory claims " + std::to_string(std::max(functionCount, nameCount))
                           + " functions, more than a DLL can have (65536)");
-    const std::uint64_t functions = fileOffsetOf(u32(directory + 28, "the export directory"),
-                                                 std::uint64_t{functionCount} * 4, "the export address table");
-    const std::uint64_t names = fileOffsetOf(u32(directory + 32, "the export directory"),
-                                             std::uint64_t{nameCount} * 4, "the export name table");
-    const std::uint64_t ordinals = fileOffsetOf(u32(directory + 36, "the export directory"),
-                                                std::uint64_t{nameCount} * 2, "the export ordinal table");
+    const std::uint64_t functions = tableOffset(u32(directory + 28, "the export directory"), functionCount, 4,
+                                                "the export address table");
+    const std::uint64_t names = tableOffset(u32(directory + 32, "the export directory"), nameCount, 4,
+                                            "the export name table");
+    const std::uint64_t ordinals = tableOffset(u32(directory + 36, "the export directory"), nameCount, 2,
+                                               "the export ordinal table");
 
     for (std::uint32_t index = 0; index < nameCount; ++index) {
         Export entry;

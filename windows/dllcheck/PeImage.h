@@ -74,6 +74,7 @@ private:
     void readExports(std::uint32_t directoryRva, std::uint32_t directorySize);
     const Section *sectionOf(std::uint32_t rva) const;
     std::uint64_t fileOffsetOf(std::uint32_t rva, std::uint64_t length, const char *what) const;
+    std::uint64_t tableOffset(std::uint32_t rva, std::uint32_t count, std::uint32_t entrySize, const char *what) const;
     std::string stringAt(std::uint32_t rva, const char *what) const;
     std::uint16_t u16(std::uint64_t offset, const char *what) const;
     std::uint32_t u32(std::uint64_t offset, const char *what) const;
