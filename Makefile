@@ -64,8 +64,11 @@ bench: build
 
 # Cross-builds the driver layer for Windows and runs it under wine.
 WINDOWS_BUILD_DIR ?= build-windows
+# with the DLL check program of the Windows zips and their licence notices.
 windows-check:
 	WINDOWS_BUILD_DIR=$(abspath $(WINDOWS_BUILD_DIR)) windows/check
+	WINDOWS_BUILD_DIR=$(abspath $(WINDOWS_BUILD_DIR)) windows/dllcheck/check
+	windows/notices/test
 
 # cmake --install, into PREFIX when it is given.
 install: build
