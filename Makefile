@@ -62,9 +62,9 @@ bench: build
 	@scripts/install-deps bench
 	bench/run $(BUILD_DIR)
 
-# Cross-builds the driver layer for Windows and runs it under wine.
+# Cross-builds the driver layer for Windows and runs it under wine, with the
+# DLL check program of the Windows zips and their licence notices.
 WINDOWS_BUILD_DIR ?= build-windows
-# with the DLL check program of the Windows zips and their licence notices.
 windows-check:
 	WINDOWS_BUILD_DIR=$(abspath $(WINDOWS_BUILD_DIR)) windows/check
 	WINDOWS_BUILD_DIR=$(abspath $(WINDOWS_BUILD_DIR)) windows/dllcheck/check
