@@ -45,7 +45,14 @@ private:
 QFont formFont()
 {
 #ifdef Q_OS_WIN
-    QFont font(QStringLiteral("MS Sans Serif"));
+    // Windows' "MS Sans Serif" is a bitmap font, which Qt draws a size too
+    // large: it files each bitmap size under its cell height (13 pixels for
+    // the 11-pixel face) and then asks Windows for that as a character
+    // height, which gives the next size. "Microsoft Sans Serif" is its
+    // TrueType face with the same advances, which Qt scales to 11 pixels.
+    // Where it is missing (wine has none), the narrow sans used elsewhere.
+    QFont font;
+    font.setFamilies({QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Nimbus Sans Narrow")});
 #else
     QFont font(QStringLiteral("Nimbus Sans Narrow"));
 #endif
