@@ -54,7 +54,20 @@ file(GET_RUNTIME_DEPENDENCIES
     # Windows' own DLLs, where the build runs on Windows.
     POST_EXCLUDE_REGEXES "[/\\\\][Ss][Yy][Ss][Tt][Ee][Mm]32[/\\\\]"
     RESOLVED_DEPENDENCIES_VAR resolved
-    UNRESOLVED_DEPENDENCIES_VAR unresolved)
+    UNRESOLVED_DEPENDENCIES_VAR unresolved
+    CONFLICTING_DEPENDENCIES_PREFIX conflicting)
+
+# A DLL found both beside the program and in a search folder is one an
+# earlier install copied: the search folder's is the one to install.
+foreach(name IN LISTS conflicting_FILENAMES)
+    foreach(dll IN LISTS conflicting_${name})
+        get_filename_component(dir "${dll}" DIRECTORY)
+        if(NOT dir STREQUAL prefix)
+            list(APPEND resolved "${dll}")
+            break()
+        endif()
+    endforeach()
+endforeach()
 
 foreach(dll IN LISTS resolved)
     file(REAL_PATH "${dll}" file)
