@@ -20,16 +20,20 @@ public:
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show)
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show
+            || event->type() == QEvent::WindowStateChange)
             fitOnceFrameIsKnown();
         return false;
     }
 
 private:
+    // Only in the normal state: resizing a maximised window would restore
+    // it, and the size a minimised one reports is not its own. A window
+    // that starts maximised or minimised is fitted once it is first restored.
     void fitOnceFrameIsKnown()
     {
         const QSize frame = m_window.frameGeometry().size() - m_window.size();
-        if (frame.isNull())
+        if (frame.isNull() || (m_window.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
             return;
         m_window.removeEventFilter(this);
         m_window.resize(m_frameSize - frame);

@@ -3,6 +3,7 @@
 #include "Example.h"
 #include "FieldText.h"
 #include "StartupTuning.h"
+#include "WindowsStartState.h"
 
 namespace {
 
@@ -25,6 +26,6 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(applicationTitle(QCoreApplication::applicationFilePath()));
 
     TForm1 Form1 = buildForm();
-    Form1.show();
+    showInStartState(Form1, startStateFor(startupShowCommand()));
     return application.exec();
 }
