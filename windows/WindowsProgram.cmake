@@ -38,6 +38,17 @@ if(KVUSB_DRIVER STREQUAL "maker")
     endif()
 endif()
 
+# For the Windows GUI check (windows/gui-check): starts a program with the
+# show command of a shortcut's "Run:" setting. Not installed.
+if(BUILD_TESTING)
+    add_executable(start_shown ${CMAKE_CURRENT_LIST_DIR}/start_shown.cpp)
+    kvusb_link_stand_alone(start_shown)
+    if(MINGW)
+        target_link_options(start_shown PRIVATE -municode)
+    endif()
+    set_target_properties(start_shown PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+endif()
+
 # --- cmake --install: a folder that runs on its own -------------------------
 
 # LedPanel.exe and the driver DLL beside it; only the runtime files, no
