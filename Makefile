@@ -4,7 +4,7 @@ BUILD_TYPE ?= Release
 CMAKE      ?= cmake
 CTEST      ?= ctest
 
-.PHONY: all deps build run test test-sanitize fuzz bench windows-check clean FORCE
+.PHONY: all deps build run test test-sanitize fuzz bench windows-check windows-gui-check clean FORCE
 
 all: build
 
@@ -66,6 +66,11 @@ bench: build
 WINDOWS_BUILD_DIR ?= build-windows
 windows-check:
 	WINDOWS_BUILD_DIR=$(abspath $(WINDOWS_BUILD_DIR)) windows/check
+
+# Cross-builds LedPanel.exe against Qt built here for Windows and runs it and
+# its tests under wine; the built Qt is cached outside the clone.
+windows-gui-check:
+	WINDOWS_BUILD_DIR=$(abspath $(WINDOWS_BUILD_DIR)) windows/gui-check
 
 # Every build folder this Makefile makes; caches kept outside the clone stay.
 clean:
