@@ -30,8 +30,12 @@ if(KVUSB_DRIVER STREQUAL "maker")
     set_target_properties(Korvane_LEDDriver_SDK PROPERTIES
         RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/simulator-dll)
     if(KVUSB_MAKER_DLL)
-        add_custom_command(TARGET LedPanel POST_BUILD
-            COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KVUSB_MAKER_DLL} $<TARGET_FILE_DIR:LedPanel>
+        # A target of its own: a build step of LedPanel can only be added
+        # in the folder that defines it.
+        add_custom_target(kvusb_maker_dll ALL
+            COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KVUSB_MAKER_DLL}
+                    $<TARGET_FILE_DIR:LedPanel>/Korvane_LEDDriver_SDK.dll
+            COMMENT "Copying the maker's Korvane_LEDDriver_SDK.dll beside LedPanel.exe"
             VERBATIM)
     else()
         message(WARNING "KVUSB_MAKER_DLL is not set: put the maker's Korvane_LEDDriver_SDK.dll beside LedPanel.exe yourself")
@@ -57,7 +61,8 @@ install(TARGETS LedPanel RUNTIME DESTINATION .)
 if(KVUSB_DRIVER STREQUAL "simulator")
     install(TARGETS Korvane_LEDDriver_SDK RUNTIME DESTINATION .)
 elseif(KVUSB_MAKER_DLL)
-    install(FILES ${KVUSB_MAKER_DLL} DESTINATION .)
+    # Under the name LedPanel.exe imports, whatever the file is called.
+    install(FILES ${KVUSB_MAKER_DLL} DESTINATION . RENAME Korvane_LEDDriver_SDK.dll)
 endif()
 
 # The plugins Qt loads at run time rather than importing: the windows
