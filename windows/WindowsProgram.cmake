@@ -11,10 +11,11 @@ kvusb_link_stand_alone(Korvane_LEDDriver_SDK)
 kvusb_bind_driver(LedPanel ${KVUSB_DRIVER})
 
 # The same bytes from the same sources in any build folder: no link time in
-# the PE header, no build path in the code.
+# the PE header, no build path in the code, and in a release no symbol table
+# (MinGW keeps one, with names made from the import library's path).
 if(MINGW)
     foreach(target LedPanel Korvane_LEDDriver_SDK)
-        target_link_options(${target} PRIVATE -Wl,--no-insert-timestamp)
+        target_link_options(${target} PRIVATE -Wl,--no-insert-timestamp $<$<CONFIG:Release,MinSizeRel>:-s>)
         target_compile_options(${target} PRIVATE -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
                                                  -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
     endforeach()
@@ -108,6 +109,12 @@ if(MSVC)
     set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION .)
     include(InstallRequiredSystemLibraries)
 endif()
+# MinGW's images are read with its objdump; MSVC's with dumpbin, which CMake
+# finds itself.
+set(deploy_objdump "")
+if(MINGW)
+    set(deploy_objdump ${CMAKE_OBJDUMP})
+endif()
 
 string(JOIN "\" \"" runtime_dirs_code ${LEDPANEL_RUNTIME_DIRS})
 string(JOIN "\" \"" plugins_code ${ledpanel_installed_plugins})
@@ -115,7 +122,7 @@ install(CODE "
     set(LEDPANEL_DEPLOY_EXECUTABLES \"$<TARGET_FILE_NAME:LedPanel>\")
     set(LEDPANEL_DEPLOY_MODULES \"${plugins_code}\")
     set(LEDPANEL_DEPLOY_DIRECTORIES \"${runtime_dirs_code}\")
-    set(LEDPANEL_DEPLOY_OBJDUMP \"${CMAKE_OBJDUMP}\")
+    set(LEDPANEL_DEPLOY_OBJDUMP \"${deploy_objdump}\")
     set(LEDPANEL_DEPLOY_WORK_DIR \"${PROJECT_BINARY_DIR}/deploy\")
     include(\"${CMAKE_CURRENT_LIST_DIR}/DeployRuntime.cmake\")")
 

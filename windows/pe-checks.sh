@@ -34,11 +34,32 @@ foreign_imports() {
     imported_dlls "$1" "$2" | grep -Ev '^(kernel32|msvcrt|user32|advapi32|api-ms-win-.*)\.dll$' || true
 }
 
-# 32-bit stdcall functions remove their arguments from the stack: the code of
-# SetMode (3 arguments) must end in "ret $0xc".
+# The address of a function a DLL exports, from its export table, so that
+# it is found in a DLL without a symbol table too, as a release or a
+# maker's DLL is.
+export_address() {
+    local objdump=$1 dll=$2 name=$3 found
+    found=$("$objdump" -p "$dll" | awk -v name="$name" '
+        $1 == "ImageBase" { base = $2 }
+        /^Export Address Table -- / { table = "address"; next }
+        /^\[Ordinal\/Name Pointer\] Table/ { table = "name"; next }
+        /^[[:space:]]*$/ { table = "" }
+        table != "" { gsub(/[][]/, " ") }
+        table == "address" && / Export RVA/ { rva[$1] = $4 }
+        table == "name" && $2 == name { index_of_name = $1 }
+        END { if (index_of_name != "" && (index_of_name in rva)) print base, rva[index_of_name] }')
+    [ -n "$found" ] || return 1
+    local base rva
+    read -r base rva <<<"$found"
+    printf '%#x\n' $((0x$base + 0x$rva))
+}
+
+# 32-bit stdcall functions remove their arguments from the stack: SetMode
+# (3 arguments) must return with "ret $0xc", a cdecl one with a plain ret.
 has_stdcall_set_mode() {
-    "$1" -d "$2" | awk '/^[0-9a-f]+ <_?KVUSB_LEDDriverSetMode(@12)?>:/ { inside = 1; next }
-                          inside && /^$/ { inside = 0 }
-                          inside && /ret +\$0xc/ { found = 1 }
-                          END { exit !found }'
+    local objdump=$1 dll=$2 start
+    start=$(export_address "$objdump" "$dll" KVUSB_LEDDriverSetMode) || return 1
+    # The whole disassembly is read: leaving early would fail the pipe.
+    "$objdump" -d --start-address="$start" --stop-address=$((start + 4096)) "$dll" |
+        awk '/[[:space:]]ret/ && !seen { seen = 1; stdcall = /ret +\$0xc/ } END { exit !stdcall }'
 }
