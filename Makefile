@@ -4,7 +4,7 @@ BUILD_TYPE ?= Release
 CMAKE      ?= cmake
 CTEST      ?= ctest
 
-.PHONY: all deps build run test test-sanitize fuzz bench windows-check install package package-check clean FORCE
+.PHONY: all deps build run test test-sanitize fuzz bench windows-check windows-gui-check install package package-check release release-check clean FORCE
 
 all: build
 
@@ -82,6 +82,11 @@ package: build
 
 package-check: package
 	linux/check-package $(BUILD_DIR)
+
+# Cross-builds LedPanel.exe against Qt built here for Windows and runs it and
+# its tests under wine; the built Qt is cached outside the clone.
+windows-gui-check:
+	WINDOWS_BUILD_DIR=$(abspath $(WINDOWS_BUILD_DIR)) windows/gui-check
 
 # Every build folder this Makefile makes; caches kept outside the clone stay.
 clean:

@@ -6,8 +6,10 @@ class QFont;
 class QRect;
 class QWidget;
 
-// The form's 11-pixel font: "MS Sans Serif" on Windows, elsewhere a narrow
-// sans whose advances keep every caption inside its control.
+// The form's 11-pixel font: on Windows "Microsoft Sans Serif", the TrueType
+// face of the "MS Sans Serif" the form was laid out for; elsewhere, and on
+// Windows without it, a narrow sans whose advances keep every caption inside
+// its control.
 QFont formFont();
 
 // Places a top-level window so that its outer frame has the given geometry,

@@ -4,6 +4,7 @@
 #include "Example.h"
 #include "FieldText.h"
 #include "StartupTuning.h"
+#include "WindowsStartState.h"
 
 int main(int argc, char *argv[])
 {
@@ -17,6 +18,6 @@ int main(int argc, char *argv[])
     useDesktopIdentity();
 
     TForm1 Form1;
-    Form1.show();
+    showInStartState(Form1, startStateFor(startupShowCommand()));
     return application.exec();
 }

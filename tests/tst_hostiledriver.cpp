@@ -6,6 +6,12 @@
 
 #include "TestSupport.h"
 
+#ifdef Q_OS_WIN
+#include <string>
+
+#include <windows.h>
+#endif
+
 class TestHostileDriver : public QObject
 {
     Q_OBJECT
@@ -41,6 +47,20 @@ QByteArray fullBufferOfHighBytes()
     return bytes;
 }
 
+// The serial number's rule, one character per byte: on Windows as the
+// system itself reads the bytes in the ANSI code page, elsewhere as Latin-1.
+QString expectedSerialText(const QByteArray &bytes)
+{
+#ifdef Q_OS_WIN
+    std::wstring text(static_cast<std::size_t>(bytes.size()), L'\0');
+    const int length = MultiByteToWideChar(CP_ACP, 0, bytes.constData(), static_cast<int>(bytes.size()), text.data(),
+                                           static_cast<int>(text.size()));
+    return QString::fromWCharArray(text.data(), length);
+#else
+    return QString::fromLatin1(bytes);
+#endif
+}
+
 } // namespace
 
 void TestHostileDriver::everyButtonShowsWhatCameBack_data()
@@ -72,7 +92,7 @@ void TestHostileDriver::everyButtonShowsWhatCameBack()
     QCOMPARE(form.ChannelNoEdit->text(), shown);
     QCOMPARE(form.ModuleTypeEdit->text(), QString());
     QCOMPARE(form.LoadVoltageEdit->text(), shown);
-    QCOMPARE(form.SerialNoEdit->text(), QString::fromLatin1(fullBufferOfHighBytes()));
+    QCOMPARE(form.SerialNoEdit->text(), expectedSerialText(fullBufferOfHighBytes()));
     QCOMPARE(ActiveDeviceHandle, answer);
 
     const QList<DriverCall> &calls = FakeDriver::calls();

@@ -136,6 +136,16 @@ function(kvusb_bind_driver target mode)
     endif()
 endfunction()
 
+# A maker's DLL stands alone, so the simulator carries its C++ runtime inside
+# rather than needing the compiler's runtime DLLs beside it.
+function(kvusb_link_stand_alone target)
+    if(MSVC)
+        set_target_properties(${target} PROPERTIES MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
+    else()
+        target_link_options(${target} PRIVATE -static)
+    endif()
+endfunction()
+
 # The simulator stands in for the maker's DLL, so it exports the same plain
 # names. A 32-bit stdcall export is decorated (KVUSB_LEDDriverSetMode@12)
 # unless the linker is told otherwise: --kill-at for GNU ld, the plain .def
