@@ -26,6 +26,10 @@ enable_language(RC)
 target_sources(LedPanel PRIVATE ${PROJECT_SOURCE_DIR}/src/resources/LedPanel.rc)
 target_include_directories(LedPanel PRIVATE ${PROJECT_SOURCE_DIR}/src/resources)
 
+# The version Explorer shows under Properties, Details: the project version.
+configure_file(${PROJECT_SOURCE_DIR}/src/resources/Version.rc.in ${PROJECT_BINARY_DIR}/Version.rc @ONLY)
+target_sources(LedPanel PRIVATE ${PROJECT_BINARY_DIR}/Version.rc)
+
 if(KVUSB_DRIVER STREQUAL "maker")
     # Only the maker's DLL may sit beside LedPanel.exe under that name.
     set_target_properties(Korvane_LEDDriver_SDK PROPERTIES
