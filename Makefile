@@ -88,6 +88,17 @@ package-check: package
 windows-gui-check:
 	WINDOWS_BUILD_DIR=$(abspath $(WINDOWS_BUILD_DIR)) windows/gui-check
 
+# The release of the last commit in release/: the package, the three Windows
+# zips, release notes and SHA256SUMS; release-check builds it twice from two
+# fresh clones, compares them byte for byte and checks one.
+RELEASE_DIR ?= release
+RELEASE_BUILD_DIR ?= build-release
+release:
+	scripts/release $(RELEASE_DIR) $(RELEASE_BUILD_DIR)
+
+release-check:
+	scripts/release-check --twice
+
 # Every build folder this Makefile makes; caches kept outside the clone stay.
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WINDOWS_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WINDOWS_BUILD_DIR) $(RELEASE_BUILD_DIR)
