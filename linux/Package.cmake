@@ -28,9 +28,8 @@ set(CPACK_STRIP_FILES ON)
 
 # The library dependencies are dpkg-shlibdeps', told of the private folder
 # so that it finds the driver library the program needs; the rest no linker
-# sees: the form font, without
-# which captions are clipped, and Qt's platform plugins, without which no
-# window opens.
+# sees: the form font, without which captions are clipped, and Qt's platform
+# plugins, without which no window opens.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${LEDPANEL_PACKAGE_PRIVATE_DIR}/simulator)
 list(TRANSFORM CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS REPLACE "^/" "")
