@@ -69,6 +69,9 @@ windows-check:
 	WINDOWS_BUILD_DIR=$(abspath $(WINDOWS_BUILD_DIR)) windows/check
 	WINDOWS_BUILD_DIR=$(abspath $(WINDOWS_BUILD_DIR)) windows/dllcheck/check
 	windows/notices/test
+	@# As on a new machine, where windows-gui-check has not built Qt yet.
+	mkdir -p $(abspath $(WINDOWS_BUILD_DIR))/empty-qt-cache
+	LEDPANEL_QT_CACHE=$(abspath $(WINDOWS_BUILD_DIR))/empty-qt-cache windows/notices/test
 
 # cmake --install, into PREFIX when it is given.
 install: build
