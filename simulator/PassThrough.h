@@ -9,23 +9,25 @@
 
 namespace kvsim {
 
+// Plain function pointers: they are called through kvusb::call, which on
+// 32-bit Windows fits the library's convention whichever it is.
 struct RealApi
 {
-    std::int32_t(KVUSB_CALL *InitDevices)(void) = nullptr;
-    std::int32_t(KVUSB_CALL *OpenDevice)(std::int32_t) = nullptr;
-    std::int32_t(KVUSB_CALL *CloseDevice)(std::int32_t) = nullptr;
-    std::int32_t(KVUSB_CALL *SerialNumber)(std::int32_t, char *, std::int32_t) = nullptr;
-    std::int32_t(KVUSB_CALL *DeviceChannels)(std::int32_t) = nullptr;
-    std::int32_t(KVUSB_CALL *DeviceModuleType)(std::int32_t) = nullptr;
-    std::int32_t(KVUSB_CALL *SetMode)(std::int32_t, std::int32_t, std::int32_t) = nullptr;
-    std::int32_t(KVUSB_CALL *SetNormalPara)(std::int32_t, std::int32_t, const TChannelParams *) = nullptr;
-    std::int32_t(KVUSB_CALL *SetNormalCurrent)(std::int32_t, std::int32_t, std::int32_t) = nullptr;
-    std::int32_t(KVUSB_CALL *SetStrobePara)(std::int32_t, std::int32_t, const TChannelParams *) = nullptr;
-    std::int32_t(KVUSB_CALL *SetTriggerPara)(std::int32_t, std::int32_t, const TChannelParams *) = nullptr;
-    std::int32_t(KVUSB_CALL *ResetDevice)(std::int32_t) = nullptr;
-    std::int32_t(KVUSB_CALL *StorePara)(std::int32_t) = nullptr;
-    std::int32_t(KVUSB_CALL *RestoreDefault)(std::int32_t) = nullptr;
-    std::int32_t(KVUSB_CALL *GetLoadVoltage)(std::int32_t, std::int32_t) = nullptr;
+    std::int32_t(*InitDevices)(void) = nullptr;
+    std::int32_t(*OpenDevice)(std::int32_t) = nullptr;
+    std::int32_t(*CloseDevice)(std::int32_t) = nullptr;
+    std::int32_t(*SerialNumber)(std::int32_t, char *, std::int32_t) = nullptr;
+    std::int32_t(*DeviceChannels)(std::int32_t) = nullptr;
+    std::int32_t(*DeviceModuleType)(std::int32_t) = nullptr;
+    std::int32_t(*SetMode)(std::int32_t, std::int32_t, std::int32_t) = nullptr;
+    std::int32_t(*SetNormalPara)(std::int32_t, std::int32_t, const TChannelParams *) = nullptr;
+    std::int32_t(*SetNormalCurrent)(std::int32_t, std::int32_t, std::int32_t) = nullptr;
+    std::int32_t(*SetStrobePara)(std::int32_t, std::int32_t, const TChannelParams *) = nullptr;
+    std::int32_t(*SetTriggerPara)(std::int32_t, std::int32_t, const TChannelParams *) = nullptr;
+    std::int32_t(*ResetDevice)(std::int32_t) = nullptr;
+    std::int32_t(*StorePara)(std::int32_t) = nullptr;
+    std::int32_t(*RestoreDefault)(std::int32_t) = nullptr;
+    std::int32_t(*GetLoadVoltage)(std::int32_t, std::int32_t) = nullptr;
 };
 
 class PassThrough

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "Config.h"
@@ -117,6 +118,41 @@ std::int32_t dispatch(const Call &call, OnModel onModel, OnReal onReal)
     return outcome.result;
 }
 
+// What a call of the real library reported, in the trace: once per function
+// what the library showed of its convention (32-bit Windows), and a call that
+// faulted or took other bytes off the stack than its arguments'. Returns
+// whether its result can be trusted.
+bool traceRealCall(const char *name, const kvusb::CallReport &report)
+{
+    const Trace &trace = engine().trace;
+    const std::string real = std::string("real ") + name;
+    if (report.faulted()) {
+        trace.note(real + " faulted: " + kvusb::faultText(report, kvusb::faultingModuleName(report)));
+        return false;
+    }
+    if (!kvusb::MeasuresRemovedBytes)
+        return true;
+    if (!report.fits()) {
+        trace.note(real + " removed " + std::to_string(report.removedBytes)
+                   + " bytes of arguments; the simulator passes " + std::to_string(report.passedBytes));
+        return false;
+    }
+    static std::set<std::string> shown;
+    if (shown.insert(name).second)
+        trace.note(real + " is " + report.conventionShown());
+    return true;
+}
+
+// Calls a function of the real library through kvusb::call, which on 32-bit
+// Windows fits its convention whichever it is; an untrustworthy call is
+// answered with RealUnavailable.
+template <typename... Params, typename... Args>
+std::int32_t callReal(const char *name, std::int32_t (*function)(Params...), Args... args)
+{
+    const kvusb::CallReport report = kvusb::call(function, args...);
+    return traceRealCall(name, report) ? report.result : RealUnavailable;
+}
+
 std::string pointer(const void *address)
 {
     return address == nullptr ? "null" : "set";
@@ -145,21 +181,21 @@ std::int32_t KVUSB_CALL KVUSB_LEDDriverInitDevices(void)
 {
     return dispatch(
         Call("InitDevices"), [](Model &model) { return model.initDevices(); },
-        [](const RealApi &api) { return api.InitDevices(); });
+        [](const RealApi &api) { return callReal("InitDevices", api.InitDevices); });
 }
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverOpenDevice(std::int32_t deviceIndex)
 {
     return dispatch(
         Call("OpenDevice").arg("index", deviceIndex), [&](Model &model) { return model.openDevice(deviceIndex); },
-        [&](const RealApi &api) { return api.OpenDevice(deviceIndex); });
+        [&](const RealApi &api) { return callReal("OpenDevice", api.OpenDevice, deviceIndex); });
 }
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverCloseDevice(std::int32_t handle)
 {
     return dispatch(
         Call("CloseDevice").arg("handle", handle), [&](Model &model) { return model.closeDevice(handle); },
-        [&](const RealApi &api) { return api.CloseDevice(handle); });
+        [&](const RealApi &api) { return callReal("CloseDevice", api.CloseDevice, handle); });
 }
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverSerialNumber(std::int32_t handle, char *buffer, std::int32_t bufferSize)
@@ -173,21 +209,21 @@ std::int32_t KVUSB_CALL KVUSB_LEDDriverSerialNumber(std::int32_t handle, char *b
     });
     return dispatch(
         call, [&](Model &model) { return model.serialNumber(handle, buffer, bufferSize); },
-        [&](const RealApi &api) { return api.SerialNumber(handle, buffer, bufferSize); });
+        [&](const RealApi &api) { return callReal("SerialNumber", api.SerialNumber, handle, buffer, bufferSize); });
 }
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverDeviceChannels(std::int32_t handle)
 {
     return dispatch(
         Call("DeviceChannels").arg("handle", handle), [&](Model &model) { return model.deviceChannels(handle); },
-        [&](const RealApi &api) { return api.DeviceChannels(handle); });
+        [&](const RealApi &api) { return callReal("DeviceChannels", api.DeviceChannels, handle); });
 }
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverDeviceModuleType(std::int32_t handle)
 {
     return dispatch(
         Call("DeviceModuleType").arg("handle", handle), [&](Model &model) { return model.moduleType(handle); },
-        [&](const RealApi &api) { return api.DeviceModuleType(handle); });
+        [&](const RealApi &api) { return callReal("DeviceModuleType", api.DeviceModuleType, handle); });
 }
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverSetMode(std::int32_t handle, std::int32_t channel, std::int32_t mode)
@@ -195,7 +231,7 @@ std::int32_t KVUSB_CALL KVUSB_LEDDriverSetMode(std::int32_t handle, std::int32_t
     return dispatch(
         Call("SetMode").arg("handle", handle).arg("channel", channel).arg("mode", mode),
         [&](Model &model) { return model.setMode(handle, channel, mode); },
-        [&](const RealApi &api) { return api.SetMode(handle, channel, mode); });
+        [&](const RealApi &api) { return callReal("SetMode", api.SetMode, handle, channel, mode); });
 }
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverSetNormalPara(std::int32_t handle, std::int32_t channel,
@@ -204,7 +240,7 @@ std::int32_t KVUSB_CALL KVUSB_LEDDriverSetNormalPara(std::int32_t handle, std::i
     return dispatch(
         recordCall("SetNormalPara", handle, channel, "normal", params, describeNormal),
         [&](Model &model) { return model.setNormalPara(handle, channel, params); },
-        [&](const RealApi &api) { return api.SetNormalPara(handle, channel, params); });
+        [&](const RealApi &api) { return callReal("SetNormalPara", api.SetNormalPara, handle, channel, params); });
 }
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverSetNormalCurrent(std::int32_t handle, std::int32_t channel,
@@ -213,7 +249,7 @@ std::int32_t KVUSB_CALL KVUSB_LEDDriverSetNormalCurrent(std::int32_t handle, std
     return dispatch(
         Call("SetNormalCurrent").arg("handle", handle).arg("channel", channel).arg("current", current),
         [&](Model &model) { return model.setNormalCurrent(handle, channel, current); },
-        [&](const RealApi &api) { return api.SetNormalCurrent(handle, channel, current); });
+        [&](const RealApi &api) { return callReal("SetNormalCurrent", api.SetNormalCurrent, handle, channel, current); });
 }
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverSetStrobePara(std::int32_t handle, std::int32_t channel,
@@ -222,7 +258,7 @@ std::int32_t KVUSB_CALL KVUSB_LEDDriverSetStrobePara(std::int32_t handle, std::i
     return dispatch(
         recordCall("SetStrobePara", handle, channel, "strobe", params, describeStrobe),
         [&](Model &model) { return model.setStrobePara(handle, channel, params); },
-        [&](const RealApi &api) { return api.SetStrobePara(handle, channel, params); });
+        [&](const RealApi &api) { return callReal("SetStrobePara", api.SetStrobePara, handle, channel, params); });
 }
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverSetTriggerPara(std::int32_t handle, std::int32_t channel,
@@ -231,28 +267,28 @@ std::int32_t KVUSB_CALL KVUSB_LEDDriverSetTriggerPara(std::int32_t handle, std::
     return dispatch(
         recordCall("SetTriggerPara", handle, channel, "trigger", params, describeTrigger),
         [&](Model &model) { return model.setTriggerPara(handle, channel, params); },
-        [&](const RealApi &api) { return api.SetTriggerPara(handle, channel, params); });
+        [&](const RealApi &api) { return callReal("SetTriggerPara", api.SetTriggerPara, handle, channel, params); });
 }
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverResetDevice(std::int32_t handle)
 {
     return dispatch(
         Call("ResetDevice").arg("handle", handle), [&](Model &model) { return model.resetDevice(handle); },
-        [&](const RealApi &api) { return api.ResetDevice(handle); });
+        [&](const RealApi &api) { return callReal("ResetDevice", api.ResetDevice, handle); });
 }
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverStorePara(std::int32_t handle)
 {
     return dispatch(
         Call("StorePara").arg("handle", handle), [&](Model &model) { return model.storePara(handle); },
-        [&](const RealApi &api) { return api.StorePara(handle); });
+        [&](const RealApi &api) { return callReal("StorePara", api.StorePara, handle); });
 }
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverRestoreDefault(std::int32_t handle)
 {
     return dispatch(
         Call("RestoreDefault").arg("handle", handle), [&](Model &model) { return model.restoreDefault(handle); },
-        [&](const RealApi &api) { return api.RestoreDefault(handle); });
+        [&](const RealApi &api) { return callReal("RestoreDefault", api.RestoreDefault, handle); });
 }
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverGetLoadVoltage(std::int32_t handle, std::int32_t channel)
@@ -260,7 +296,7 @@ std::int32_t KVUSB_CALL KVUSB_LEDDriverGetLoadVoltage(std::int32_t handle, std::
     return dispatch(
         Call("GetLoadVoltage").arg("handle", handle).arg("channel", channel),
         [&](Model &model) { return model.loadVoltage(handle, channel); },
-        [&](const RealApi &api) { return api.GetLoadVoltage(handle, channel); });
+        [&](const RealApi &api) { return callReal("GetLoadVoltage", api.GetLoadVoltage, handle, channel); });
 }
 
 }

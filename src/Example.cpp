@@ -6,8 +6,8 @@
 #include <array>
 #include <climits>
 
+#include "CheckedCall.h"
 #include "DataTypes.h"
-#include "Dllinterface.h"
 #include "FailureDisplay.h"
 #include "FieldText.h"
 #include "FormAppearance.h"
@@ -75,28 +75,28 @@ void TForm1::connectClick(QAbstractButton *button, void (TForm1::*handler)())
 
 std::int32_t TForm1::channelNumber() const { return textToInt(CurrentChannelEdit->text()); }
 
-void TForm1::InitButtonClick() { InitDeviceEdit->setText(intToText(KVUSB_LEDDriverInitDevices())); }
+void TForm1::InitButtonClick() { InitDeviceEdit->setText(intToText(CALL_DRIVER(KVUSB_LEDDriverInitDevices))); }
 
-void TForm1::OpenDeviceButtonClick() { ActiveDeviceHandle = KVUSB_LEDDriverOpenDevice(0); }
+void TForm1::OpenDeviceButtonClick() { ActiveDeviceHandle = CALL_DRIVER(KVUSB_LEDDriverOpenDevice, 0); }
 
 void TForm1::GetSerialNoButtonClick()
 {
     char serialNumber[SerialNumberSize] = {};
-    KVUSB_LEDDriverSerialNumber(ActiveDeviceHandle, serialNumber, SerialNumberSize);
+    CALL_DRIVER(KVUSB_LEDDriverSerialNumber, ActiveDeviceHandle, serialNumber, SerialNumberSize);
     const auto length = std::find(serialNumber, serialNumber + SerialNumberSize, '\0') - serialNumber;
     SerialNoEdit->setText(textFromCodePage(serialNumber, static_cast<int>(length)));
 }
 
-void TForm1::GetChannelButtonClick() { ChannelNoEdit->setText(intToText(KVUSB_LEDDriverDeviceChannels(ActiveDeviceHandle))); }
+void TForm1::GetChannelButtonClick() { ChannelNoEdit->setText(intToText(CALL_DRIVER(KVUSB_LEDDriverDeviceChannels, ActiveDeviceHandle))); }
 
 void TForm1::GetModuleTypeButtonClick()
 {
-    ModuleTypeEdit->setText(moduleTypeText(KVUSB_LEDDriverDeviceModuleType(ActiveDeviceHandle)));
+    ModuleTypeEdit->setText(moduleTypeText(CALL_DRIVER(KVUSB_LEDDriverDeviceModuleType, ActiveDeviceHandle)));
 }
 
 void TForm1::CloseButtonClick()
 {
-    KVUSB_LEDDriverCloseDevice(ActiveDeviceHandle);
+    CALL_DRIVER(KVUSB_LEDDriverCloseDevice, ActiveDeviceHandle);
     close();
 }
 
@@ -106,7 +106,7 @@ void TForm1::SetModeButtonClick()
     // The radio buttons stand in the order of the library's mode codes
     // (0 disable, 1 normal, 2 strobe, 3 trigger), so the checked item's
     // position is the mode sent.
-    KVUSB_LEDDriverSetMode(ActiveDeviceHandle, channel, ChannelModeGroup->itemIndex());
+    CALL_DRIVER(KVUSB_LEDDriverSetMode, ActiveDeviceHandle, channel, ChannelModeGroup->itemIndex());
 }
 
 void TForm1::NormalSetButtonClick()
@@ -114,8 +114,8 @@ void TForm1::NormalSetButtonClick()
     const std::int32_t channel = channelNumber();
     ChannelParams.NormalCurrentMax = textToInt(INormalMaxEdit->text());
     ChannelParams.NormalCurrentSet = textToInt(INormalSetEdit->text());
-    KVUSB_LEDDriverSetNormalPara(ActiveDeviceHandle, channel, &ChannelParams);
-    KVUSB_LEDDriverSetNormalCurrent(ActiveDeviceHandle, channel, ChannelParams.NormalCurrentSet);
+    CALL_DRIVER(KVUSB_LEDDriverSetNormalPara, ActiveDeviceHandle, channel, &ChannelParams);
+    CALL_DRIVER(KVUSB_LEDDriverSetNormalCurrent, ActiveDeviceHandle, channel, ChannelParams.NormalCurrentSet);
 }
 
 void TForm1::StrobeSetButtonClick()
@@ -124,7 +124,7 @@ void TForm1::StrobeSetButtonClick()
     ChannelParams.StrobeCurrentMax = textToInt(IStrobeMaxEdit->text());
     ChannelParams.StrobeRepeatCount = textToInt(RepeatCntEdit->text());
     writeProfileSteps(ChannelParams.StrobeProfile, StrobeProfileSteps);
-    KVUSB_LEDDriverSetStrobePara(ActiveDeviceHandle, channel, &ChannelParams);
+    CALL_DRIVER(KVUSB_LEDDriverSetStrobePara, ActiveDeviceHandle, channel, &ChannelParams);
 }
 
 void TForm1::TriggerSetButtonClick()
@@ -133,17 +133,17 @@ void TForm1::TriggerSetButtonClick()
     ChannelParams.TriggerCurrentMax = textToInt(ITriggerMaxEdit->text());
     ChannelParams.TriggerPolarity = textToInt(PolarityEdit->text());
     writeProfileSteps(ChannelParams.TriggerProfile, TriggerProfileSteps);
-    KVUSB_LEDDriverSetTriggerPara(ActiveDeviceHandle, channel, &ChannelParams);
+    CALL_DRIVER(KVUSB_LEDDriverSetTriggerPara, ActiveDeviceHandle, channel, &ChannelParams);
 }
 
-void TForm1::ResetButtonClick() { KVUSB_LEDDriverResetDevice(ActiveDeviceHandle); }
+void TForm1::ResetButtonClick() { CALL_DRIVER(KVUSB_LEDDriverResetDevice, ActiveDeviceHandle); }
 
-void TForm1::StoreButtonClick() { KVUSB_LEDDriverStorePara(ActiveDeviceHandle); }
+void TForm1::StoreButtonClick() { CALL_DRIVER(KVUSB_LEDDriverStorePara, ActiveDeviceHandle); }
 
-void TForm1::RestoreButtonClick() { KVUSB_LEDDriverRestoreDefault(ActiveDeviceHandle); }
+void TForm1::RestoreButtonClick() { CALL_DRIVER(KVUSB_LEDDriverRestoreDefault, ActiveDeviceHandle); }
 
 void TForm1::GetVoltageButtonClick()
 {
     const std::int32_t channel = channelNumber();
-    LoadVoltageEdit->setText(intToText(KVUSB_LEDDriverGetLoadVoltage(ActiveDeviceHandle, channel)));
+    LoadVoltageEdit->setText(intToText(CALL_DRIVER(KVUSB_LEDDriverGetLoadVoltage, ActiveDeviceHandle, channel)));
 }

@@ -5,10 +5,23 @@
 include_guard(GLOBAL)
 include(${CMAKE_CURRENT_LIST_DIR}/KorvaneDriver.cmake)
 
-kvusb_use_convention(driver_interface INTERFACE)
-kvusb_export_plain_names(Korvane_LEDDriver_SDK)
+kvusb_simulator_convention(Korvane_LEDDriver_SDK stdcall)
 kvusb_link_stand_alone(Korvane_LEDDriver_SDK)
 kvusb_bind_driver(LedPanel ${KVUSB_DRIVER})
+
+# For the tests on 32-bit Windows: the simulator again in the two other
+# conventions LedPanel serves, each as Korvane_LEDDriver_SDK.dll in a folder
+# of its own (tests/conventions/<convention>), to swap in beside the program.
+if(BUILD_TESTING AND CMAKE_SIZEOF_VOID_P EQUAL 4 AND NOT MSVC)
+    foreach(convention cdecl register)
+        kvsim_add_library(kvsim_${convention})
+        kvusb_simulator_convention(kvsim_${convention} ${convention})
+        kvusb_link_stand_alone(kvsim_${convention})
+        set_target_properties(kvsim_${convention} PROPERTIES
+            OUTPUT_NAME Korvane_LEDDriver_SDK
+            RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests/conventions/${convention})
+    endforeach()
+endif()
 
 # The same bytes from the same sources in any build folder: no link time in
 # the PE header, no build path in the code, and in a release no symbol table

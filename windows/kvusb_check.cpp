@@ -1,4 +1,4 @@
-// Drives every function of Korvane_LEDDriver_SDK.dll through Dllinterface.h,
+// Drives every function of Korvane_LEDDriver_SDK.dll through kvusb::call,
 // with the program's default drive settings, and checks what crosses the DLL
 // boundary: arguments, results, the serial number buffer and the record.
 // Also checks the application icon linked in from LedPanel.rc. Prints one
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,13 +40,30 @@ std::string str(std::int32_t value) { return std::to_string(value); }
 const char *buildKind()
 {
 #if defined(_WIN64)
-    return "64-bit (one calling convention)";
-#elif defined(KVUSB_CDECL)
-    return "32-bit cdecl";
+    return "64-bit";
 #else
-    return "32-bit stdcall";
+    return "32-bit";
 #endif
 }
+
+std::set<std::string> conventionsShown;
+
+// Calls a driver function as LedPanel does; a fault or a misfit is a failed check.
+template <typename... Params, typename... Args>
+std::int32_t call(const char *name, std::int32_t (*function)(Params...), Args... args)
+{
+    const kvusb::CallReport report = kvusb::call(function, args...);
+    if (report.faulted())
+        check(false, std::string(name) + ": " + kvusb::faultText(report, kvusb::faultingModuleName(report)));
+    else if (!report.fits())
+        check(false, std::string(name) + " removed " + str(report.removedBytes) + " bytes, not 0 or "
+                         + str(report.passedBytes));
+    else if (kvusb::MeasuresRemovedBytes)
+        conventionsShown.insert(report.conventionShown());
+    return report.result;
+}
+
+#define CALL(function, ...) call(#function, function, ##__VA_ARGS__)
 
 // A field's text as LedPanel converts it; 0 (and a failed check) when invalid.
 std::int32_t fieldValue(std::u16string_view text)
@@ -91,9 +109,9 @@ TChannelParams defaultDriveSettings()
 
 std::int32_t openFirstDevice()
 {
-    const std::int32_t count = KVUSB_LEDDriverInitDevices();
+    const std::int32_t count = CALL(KVUSB_LEDDriverInitDevices);
     check(count >= 1, "InitDevices reports " + str(count) + " device(s)");
-    const std::int32_t handle = KVUSB_LEDDriverOpenDevice(0);
+    const std::int32_t handle = CALL(KVUSB_LEDDriverOpenDevice, 0);
     check(handle > 0, "OpenDevice(0) returns handle " + str(handle));
     return handle;
 }
@@ -110,7 +128,7 @@ void checkSerialNumber(std::int32_t handle)
     constexpr char Guard = '\x7f';
     for (const std::int32_t size : {64, 4}) {
         std::vector<char> buffer(static_cast<std::size_t>(size) + 16, Guard);
-        const std::int32_t result = KVUSB_LEDDriverSerialNumber(handle, buffer.data(), size);
+        const std::int32_t result = CALL(KVUSB_LEDDriverSerialNumber, handle, buffer.data(), size);
         const bool guardsKept = std::all_of(buffer.begin() + size, buffer.end(), [](char c) { return c == Guard; });
         check(guardsKept, "SerialNumber(size " + str(size) + ") writes within the buffer (result " + str(result) + ")");
         if (size < 64)
@@ -124,9 +142,9 @@ void checkSerialNumber(std::int32_t handle)
 
 void checkIdentity(std::int32_t handle)
 {
-    const std::int32_t channels = KVUSB_LEDDriverDeviceChannels(handle);
+    const std::int32_t channels = CALL(KVUSB_LEDDriverDeviceChannels, handle);
     check(channels >= Channel && channels <= 64, "DeviceChannels gives " + str(channels));
-    const std::int32_t moduleType = KVUSB_LEDDriverDeviceModuleType(handle);
+    const std::int32_t moduleType = CALL(KVUSB_LEDDriverDeviceModuleType, handle);
     check(moduleType >= 0 && moduleType <= 5, "DeviceModuleType gives " + str(moduleType) + " (0..5)");
 }
 
@@ -137,17 +155,17 @@ void checkStatus(std::int32_t result, const std::string &call)
 
 void sendDefaultDriveSettings(std::int32_t handle, const TChannelParams &params)
 {
-    checkStatus(KVUSB_LEDDriverSetMode(handle, Channel, ModeNormal), "SetMode(channel 1, normal)");
-    checkStatus(KVUSB_LEDDriverSetNormalPara(handle, Channel, &params), "SetNormalPara with the default record");
-    checkStatus(KVUSB_LEDDriverSetNormalCurrent(handle, Channel, params.NormalCurrentSet),
+    checkStatus(CALL(KVUSB_LEDDriverSetMode, handle, Channel, ModeNormal), "SetMode(channel 1, normal)");
+    checkStatus(CALL(KVUSB_LEDDriverSetNormalPara, handle, Channel, &params), "SetNormalPara with the default record");
+    checkStatus(CALL(KVUSB_LEDDriverSetNormalCurrent, handle, Channel, params.NormalCurrentSet),
                 "SetNormalCurrent(" + str(params.NormalCurrentSet) + ")");
-    checkStatus(KVUSB_LEDDriverSetStrobePara(handle, Channel, &params), "SetStrobePara with the default record");
-    checkStatus(KVUSB_LEDDriverSetTriggerPara(handle, Channel, &params), "SetTriggerPara with the default record");
+    checkStatus(CALL(KVUSB_LEDDriverSetStrobePara, handle, Channel, &params), "SetStrobePara with the default record");
+    checkStatus(CALL(KVUSB_LEDDriverSetTriggerPara, handle, Channel, &params), "SetTriggerPara with the default record");
 }
 
 std::int32_t voltageAt(std::int32_t handle, const std::string &setting)
 {
-    const std::int32_t voltage = KVUSB_LEDDriverGetLoadVoltage(handle, Channel);
+    const std::int32_t voltage = CALL(KVUSB_LEDDriverGetLoadVoltage, handle, Channel);
     check(voltage >= 0, "GetLoadVoltage gives " + str(voltage) + " at " + setting);
     return voltage;
 }
@@ -159,23 +177,23 @@ std::int32_t voltageAt(std::int32_t handle, const std::string &setting)
 void checkLoadVoltage(std::int32_t handle, TChannelParams &params)
 {
     const std::int32_t low = voltageAt(handle, "normal mode, 10 mA");
-    checkStatus(KVUSB_LEDDriverSetNormalCurrent(handle, Channel, 500), "SetNormalCurrent(500)");
+    checkStatus(CALL(KVUSB_LEDDriverSetNormalCurrent, handle, Channel, 500), "SetNormalCurrent(500)");
     const std::int32_t high = voltageAt(handle, "500 mA by argument");
     params.NormalCurrentSet = 200;
-    checkStatus(KVUSB_LEDDriverSetNormalPara(handle, Channel, &params), "SetNormalPara with NormalCurrentSet 200");
+    checkStatus(CALL(KVUSB_LEDDriverSetNormalPara, handle, Channel, &params), "SetNormalPara with NormalCurrentSet 200");
     const std::int32_t middle = voltageAt(handle, "200 mA by record");
     params.NormalCurrentSet = 10;
     check(low < middle && middle < high, "the load voltage rises with the current: " + str(low) + " < " + str(middle)
                                              + " < " + str(high) + " (the argument and offset 4 arrive)");
 
-    const std::int32_t aboveMax = KVUSB_LEDDriverSetNormalCurrent(handle, Channel, params.NormalCurrentMax + 1);
+    const std::int32_t aboveMax = CALL(KVUSB_LEDDriverSetNormalCurrent, handle, Channel, params.NormalCurrentMax + 1);
     check(aboveMax < 0, "a current above the record's NormalCurrentMax (offset 0) is refused (result "
                             + str(aboveMax) + ")");
 
-    checkStatus(KVUSB_LEDDriverSetMode(handle, Channel, ModeStrobe), "SetMode(channel 1, strobe)");
+    checkStatus(CALL(KVUSB_LEDDriverSetMode, handle, Channel, ModeStrobe), "SetMode(channel 1, strobe)");
     const std::int32_t strobe = voltageAt(handle, "strobe mode, 200 mA profile peak");
     check(strobe == middle, "the strobe profile (offset 16) arrives: its 200 mA peak reads as 200 mA normal");
-    checkStatus(KVUSB_LEDDriverSetMode(handle, Channel, ModeTrigger), "SetMode(channel 1, trigger)");
+    checkStatus(CALL(KVUSB_LEDDriverSetMode, handle, Channel, ModeTrigger), "SetMode(channel 1, trigger)");
     const std::int32_t trigger = voltageAt(handle, "trigger mode, 100 mA profile peak");
     check(low < trigger && trigger < middle, "the trigger profile (offset 1048) arrives: its 100 mA peak reads between "
                                                  "10 mA and 200 mA");
@@ -183,10 +201,10 @@ void checkLoadVoltage(std::int32_t handle, TChannelParams &params)
 
 void checkMaintenance(std::int32_t handle)
 {
-    checkStatus(KVUSB_LEDDriverStorePara(handle), "StorePara");
-    checkStatus(KVUSB_LEDDriverResetDevice(handle), "ResetDevice");
-    checkStatus(KVUSB_LEDDriverRestoreDefault(handle), "RestoreDefault");
-    checkStatus(KVUSB_LEDDriverCloseDevice(handle), "CloseDevice");
+    checkStatus(CALL(KVUSB_LEDDriverStorePara, handle), "StorePara");
+    checkStatus(CALL(KVUSB_LEDDriverResetDevice, handle), "ResetDevice");
+    checkStatus(CALL(KVUSB_LEDDriverRestoreDefault, handle), "RestoreDefault");
+    checkStatus(CALL(KVUSB_LEDDriverCloseDevice, handle), "CloseDevice");
 }
 
 std::string iconSizes(const BYTE *group)
@@ -227,7 +245,7 @@ void checkIcon()
 
 int main()
 {
-    std::printf("%s, driver bound as %s\n", buildKind(), KVUSB_CHECK_DRIVER);
+    std::printf("%s, every call through kvusb::call\n", buildKind());
     std::printf("  record of %u bytes: ChannelRecord.h's offset checks hold for this compiler\n",
                 static_cast<unsigned>(sizeof(TChannelParams)));
 
@@ -242,6 +260,12 @@ int main()
     checkMaintenance(handle);
     check(std::memcmp(&params, &sent, sizeof params) == 0, "the library left the record as it was sent");
     checkIcon();
+    if (kvusb::MeasuresRemovedBytes) {
+        std::string shown;
+        for (const std::string &convention : conventionsShown)
+            shown += (shown.empty() ? "" : ", ") + convention;
+        std::printf("  the DLL's functions showed: %s\n", shown.c_str());
+    }
 
     std::printf("%s\n", failureCount == 0 ? "all checks hold" : (std::to_string(failureCount) + " check(s) failed").c_str());
     return failureCount == 0 ? 0 : 1;

@@ -7,13 +7,14 @@
 #include <cstdint>
 
 #include "ChannelRecord.h"
+#include "DriverCall.h"
 
-// Calling convention of the maker's library. 64-bit Windows and Linux have
-// a single convention; 32-bit Windows builds default to stdcall, as such
-// vendor DLLs usually are, and KVUSB_CDECL selects cdecl instead.
-#if defined(_WIN32) && !defined(_WIN64) && !defined(KVUSB_CDECL)
-#define KVUSB_CALL __stdcall
-#else
+// The program declares the functions without a calling convention: on
+// 32-bit Windows it never calls them directly but through kvusb::call, which
+// fits stdcall, cdecl and register-convention functions alike. Only a library
+// that provides them sets KVUSB_CALL to the convention it builds them in
+// (the simulator's 32-bit builds).
+#if !defined(KVUSB_CALL)
 #define KVUSB_CALL
 #endif
 
@@ -85,3 +86,45 @@ KVUSB_EXPORT std::int32_t KVUSB_CALL KVUSB_LEDDriverRestoreDefault(std::int32_t 
 KVUSB_EXPORT std::int32_t KVUSB_CALL KVUSB_LEDDriverGetLoadVoltage(std::int32_t handle, std::int32_t channel);
 
 }
+
+namespace kvusb {
+
+namespace detail {
+
+template <typename T>
+struct Same
+{
+    using type = T;
+};
+
+inline std::uint64_t argumentWord(std::int32_t value) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(value)); }
+inline std::uint64_t argumentWord(const void *pointer) { return reinterpret_cast<std::uintptr_t>(pointer); }
+
+} // namespace detail
+
+// Calls one of the functions above with its arguments and reports the
+// result, the bytes the callee removed from the stack (32-bit Windows) and a
+// hardware exception raised inside it (Windows). The function's address is
+// that of its import thunk, a bare jump into the library.
+template <typename... Params>
+CallReport call(std::int32_t (*function)(Params...), typename detail::Same<Params>::type... args)
+{
+    static_assert(sizeof...(Params) <= 3, "the call routines pass at most three arguments");
+    KvusbRawCall raw{};
+#if defined(_WIN32)
+    const auto address = reinterpret_cast<const void *>(function);
+#if defined(_WIN64)
+    const std::uint64_t words[3] = {detail::argumentWord(args)...};
+    const std::int32_t result = kvusb_call_guarded(address, words, &raw);
+#else
+    const std::uint32_t words[3] = {static_cast<std::uint32_t>(detail::argumentWord(args))...};
+    const std::int32_t result = kvusb_call_any(address, words, sizeof...(Params), &raw);
+#endif
+#else
+    const std::int32_t result = function(args...);
+#endif
+    return reportOf(result, static_cast<int>(sizeof...(Params)), raw);
+}
+
+} // namespace kvusb
+

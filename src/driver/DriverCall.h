@@ -1,0 +1,73 @@
+#pragma once
+
+// How the program calls into the driver library, and what a call reports
+// besides its result. On 32-bit Windows every call goes through
+// kvusb_call_any (CallRoutine32.asm), which fits functions built in stdcall,
+// cdecl and Pascal's register convention alike and measures the bytes the
+// callee took off the stack; on 64-bit Windows through kvusb_call_guarded
+// (CallGuard64.asm), a plain call inside a frame that catches the library's
+// hardware exceptions; elsewhere the call is direct.
+
+#include <cstdint>
+#include <string>
+
+extern "C" {
+
+// Filled by the call routines; the field order is the routines' own.
+struct KvusbRawCall
+{
+    std::int32_t removedBytes;
+    std::uint32_t faultCode;      // 0 unless the callee raised a hardware exception
+    std::uintptr_t faultAddress;
+    std::uintptr_t accessKind;    // an access violation's: 0 read, 1 write, 8 execute
+    std::uintptr_t accessAddress;
+};
+
+#if defined(_WIN32) && !defined(_WIN64)
+std::int32_t kvusb_call_any(const void *function, const std::uint32_t args[3], std::uint32_t count,
+                            KvusbRawCall *call);
+#elif defined(_WIN64)
+std::int32_t kvusb_call_guarded(const void *function, const std::uint64_t args[3], KvusbRawCall *call);
+#endif
+}
+
+namespace kvusb {
+
+// Whether the call routine measures what a callee removes from the stack:
+// only 32-bit x86 has callee-cleaned conventions.
+#if defined(_WIN32) && !defined(_WIN64)
+constexpr bool MeasuresRemovedBytes = true;
+#else
+constexpr bool MeasuresRemovedBytes = false;
+#endif
+
+struct CallReport
+{
+    std::int32_t result = 0;      // meaningless when the call faulted or did not fit
+    int passedBytes = 0;          // 4 for each argument, as a 32-bit caller pushes them
+    int removedBytes = 0;
+    std::uint32_t faultCode = 0;
+    std::uintptr_t faultAddress = 0;
+    std::uintptr_t accessKind = 0;
+    std::uintptr_t accessAddress = 0;
+
+    bool faulted() const { return faultCode != 0; }
+    // A stdcall callee removes its arguments, a cdecl or register one none.
+    bool fits() const { return removedBytes == 0 || removedBytes == passedBytes; }
+    // What the callee showed of its convention; the two without a pop look
+    // the same from outside, and both are served.
+    const char *conventionShown() const { return removedBytes == 0 ? "cdecl or register" : "stdcall"; }
+};
+
+CallReport reportOf(std::int32_t result, int argumentCount, const KvusbRawCall &raw);
+
+// The text the platform gives such an exception, for example
+// "Access violation at address 6B4C1234 in module 'Korvane_LEDDriver_SDK.dll'.
+// Read of address 00000000"; addresses have as many hexadecimal digits as a
+// pointer has nibbles. An empty module name leaves the module out.
+std::string faultText(const CallReport &report, const std::string &moduleName, int pointerBytes = sizeof(void *));
+
+// The file name of the module holding the faulting instruction (Windows), or "".
+std::string faultingModuleName(const CallReport &report);
+
+} // namespace kvusb
