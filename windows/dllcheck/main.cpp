@@ -4,7 +4,8 @@
 // The DLL is read as a file, never loaded. The zip follows from the DLL's
 // bitness and its 15 plain names alone: the 32-bit build adapts to the DLL's
 // calling convention. Exit code: 0 a zip fits, 1 none fits, 3 the file cannot
-// be read or is no PE file; 2 is retired and never returned.
+// be read or is no PE file, 4 a usage error; 2 is retired and never returned.
+// --help shows the usage and exits with 0.
 
 #include <cerrno>
 #include <cstdio>
@@ -26,6 +27,7 @@
 namespace {
 
 using dllcheck::ExitCannotRead;
+using dllcheck::ExitUsageError;
 
 constexpr const char *DllName = "Korvane_LEDDriver_SDK.dll";
 // Driver DLLs are a few megabytes; a bound keeps a wrong file from filling memory.
@@ -143,7 +145,7 @@ void printUsage()
                 "Tells which LedPanel zip fits the DLL (win64 or win32).\n"
                 "Without a path it checks %s beside KvusbDllCheck.\n"
                 "Exit code: 0 a zip fits, 1 none fits, 3 the file cannot be read or is no\n"
-                "Windows DLL.\n",
+                "Windows DLL, 4 a usage error.\n",
                 DllName, DllName);
 }
 
@@ -163,7 +165,7 @@ int run(int argc, Char **argv)
 {
     if (argc > 2) {
         printUsage();
-        return ExitCannotRead;
+        return ExitUsageError;
     }
     if (argc == 2 && isHelpOption(argv[1])) {
         printUsage();
