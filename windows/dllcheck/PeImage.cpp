@@ -12,8 +12,6 @@ constexpr std::uint32_t PeSignature = 0x00004550;   // "PE\0\0"
 constexpr std::uint16_t Pe32Magic = 0x10B;
 constexpr std::uint16_t Pe32PlusMagic = 0x20B;
 constexpr std::uint16_t FileIsDll = 0x2000;
-constexpr std::uint32_t SectionHoldsCode = 0x00000020;
-constexpr std::uint32_t SectionExecutable = 0x20000000;
 constexpr std::uint64_t SectionHeaderSize = 40;
 constexpr std::uint64_t ExportDirectorySize = 40;
 // Export ordinals are 16-bit, so no DLL has more functions than this; a
@@ -116,8 +114,6 @@ void PeImage::readSections(std::uint64_t tableOffset, std::uint16_t count)
         section.virtualAddress = u32(entry + 12, "the section table");
         section.rawSize = u32(entry + 16, "the section table");
         section.rawOffset = u32(entry + 20, "the section table");
-        const std::uint32_t characteristics = u32(entry + 36, "the section table");
-        section.executable = (characteristics & (SectionHoldsCode | SectionExecutable)) != 0;
         m_sections.push_back(section);
     }
 }
@@ -156,7 +152,7 @@ std::uint64_t PeImage::tableOffset(std::uint32_t rva, std::uint32_t count, std::
 
 std::string PeImage::stringAt(std::uint32_t rva, const char *what) const
 {
-    const std::optional<Span> span = bytesAt(rva, false);
+    const std::optional<Span> span = bytesAt(rva);
     if (!span)
         throw FormatError(std::string(what) + " (at " + hex(rva, 8) + ") lies outside the file's data");
     const auto *begin = reinterpret_cast<const char *>(span->data);
@@ -196,10 +192,10 @@ void PeImage::readExports(std::uint32_t directoryRva, std::uint32_t directorySiz
     }
 }
 
-std::optional<PeImage::Span> PeImage::bytesAt(std::uint32_t rva, bool executableOnly) const
+std::optional<PeImage::Span> PeImage::bytesAt(std::uint32_t rva) const
 {
     const Section *section = sectionOf(rva);
-    if (!section || (executableOnly && !section->executable))
+    if (!section)
         return std::nullopt;
     const std::uint64_t inSection = rva - std::uint64_t{section->virtualAddress};
     if (section->rawOffset >= m_bytes.size() || inSection >= section->rawSize)

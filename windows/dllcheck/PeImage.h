@@ -29,7 +29,6 @@ struct Section
     std::uint32_t virtualSize = 0;
     std::uint32_t rawOffset = 0;
     std::uint32_t rawSize = 0;
-    bool executable = false;
 };
 
 struct Export
@@ -51,17 +50,13 @@ public:
     bool isDll() const { return m_isDll; }
     const std::vector<Export> &exports() const { return m_exports; }
 
-    // The file bytes from rva to the end of the raw data of its section, or
-    // nothing when rva lies in no section's raw data. With executableOnly,
-    // only sections marked as code count.
+private:
     struct Span
     {
         const std::uint8_t *data = nullptr;
         std::size_t size = 0;
     };
-    std::optional<Span> bytesAt(std::uint32_t rva, bool executableOnly) const;
 
-private:
     std::vector<std::uint8_t> m_bytes;
     Machine m_machine = Machine::Other;
     std::uint16_t m_machineCode = 0;
@@ -73,6 +68,9 @@ private:
     void readSections(std::uint64_t tableOffset, std::uint16_t count);
     void readExports(std::uint32_t directoryRva, std::uint32_t directorySize);
     const Section *sectionOf(std::uint32_t rva) const;
+    // The file bytes from rva to the end of the raw data of its section, or
+    // nothing when rva lies in no section's raw data.
+    std::optional<Span> bytesAt(std::uint32_t rva) const;
     std::uint64_t fileOffsetOf(std::uint32_t rva, std::uint64_t length, const char *what) const;
     std::uint64_t tableOffset(std::uint32_t rva, std::uint32_t count, std::uint32_t entrySize, const char *what) const;
     std::string stringAt(std::uint32_t rva, const char *what) const;

@@ -13,8 +13,7 @@ namespace {
 
 const std::string Version = LEDPANEL_VERSION;
 const std::string ZipWin64 = "LedPanel-" + Version + "-win64.zip";
-const std::string ZipStdcall = "LedPanel-" + Version + "-win32-stdcall.zip";
-const std::string ZipCdecl = "LedPanel-" + Version + "-win32-cdecl.zip";
+const std::string ZipWin32 = "LedPanel-" + Version + "-win32.zip";
 
 void printHeading(std::FILE *out, const std::string &path)
 {
@@ -72,9 +71,9 @@ void printNames(std::FILE *out, const Verdict &verdict)
     if (!decorated.empty()) {
         std::fprintf(out,
                      "Names: %zu of the functions are exported only under decorated names, such as %s.\n"
-                     "  Such names mean stdcall, but LedPanel imports the plain names (%s),\n"
-                     "  so none of the LedPanel zips fits this DLL. Decorated:\n",
-                     decorated.size(), decorated.front()->decoratedName.c_str(), decorated.front()->function.name);
+                     "  LedPanel imports the plain names (%s), so none of\n"
+                     "  the LedPanel zips fits this DLL. Decorated:\n",
+                     decorated.size(), decorated.front()->decoratedName.c_str(), decorated.front()->name.c_str());
         for (const NameFinding *name : decorated)
             std::fprintf(out, "    %s\n", name->decoratedName.c_str());
     }
@@ -82,54 +81,8 @@ void printNames(std::FILE *out, const Verdict &verdict)
         std::fprintf(out, "Missing: %zu of the %zu functions LedPanel imports are not exported at all:\n",
                      missing.size(), verdict.names.size());
         for (const NameFinding *name : missing)
-            std::fprintf(out, "    %s\n", name->function.name);
+            std::fprintf(out, "    %s\n", name->name.c_str());
     }
-}
-
-// "ret 0Ch" and "ret 4" as the start of aligned columns.
-std::string column(std::string text)
-{
-    text.resize(std::max<std::size_t>(text.size() + 1, 9), ' ');
-    return text;
-}
-
-std::string findingText(const FunctionFinding &function)
-{
-    const std::string bytes = std::to_string(function.function.argumentBytes);
-    switch (function.finding) {
-    case CodeFinding::NoArguments: return "takes no arguments: tells nothing";
-    case CodeFinding::Stdcall: return column(returnText(function.popBytes)) + "stdcall (removes its " + bytes + " argument bytes)";
-    case CodeFinding::Cdecl: return column("ret") + "cdecl (leaves its " + bytes + " argument bytes to the caller)";
-    case CodeFinding::OtherPop:
-        return column(returnText(function.popBytes)) + "removes " + std::to_string(function.popBytes)
-            + " bytes, but LedPanel passes " + bytes;
-    case CodeFinding::Forwarded: return "forwarded to " + function.forwardedTo + ": cannot tell";
-    case CodeFinding::OnlyJumpsElsewhere: return "only jumps elsewhere: cannot tell";
-    case CodeFinding::NotInCode: return "its address is not in the DLL's code: cannot tell";
-    case CodeFinding::NoReturnFound: return "no return found: cannot tell";
-    case CodeFinding::MixedReturns: return "returns in different ways: cannot tell";
-    case CodeFinding::UnreadableCode: return "code this check cannot follow: cannot tell";
-    }
-    return "cannot tell";
-}
-
-const char *conventionText(Convention convention)
-{
-    switch (convention) {
-    case Convention::Stdcall: return "stdcall";
-    case Convention::Cdecl: return "cdecl";
-    default: return "cannot tell";
-    }
-}
-
-void printConvention(std::FILE *out, const Verdict &verdict)
-{
-    if (verdict.convention == Convention::NotJudged)
-        return;
-    std::fprintf(out, "Calling convention: %s, judged from how each function returns:\n",
-                 conventionText(verdict.convention));
-    for (const FunctionFinding &function : verdict.functions)
-        std::fprintf(out, "  %-33s %s\n", function.function.name, findingText(function).c_str());
 }
 
 void printReasonsNoneFits(std::FILE *out, const Verdict &verdict)
@@ -143,29 +96,53 @@ void printReasonsNoneFits(std::FILE *out, const Verdict &verdict)
         std::fprintf(out, "  - it exports decorated names where LedPanel imports plain ones;\n");
     if (!namesIn(verdict, NameState::Missing).empty())
         std::fprintf(out, "  - it lacks functions LedPanel imports;\n");
-    if (verdict.argumentsDiffer)
-        std::fprintf(out, "  - its functions take other arguments than LedPanel passes;\n");
     std::fprintf(out, "  ask the maker for the DLL that goes with LedPanel's functions.\n");
 }
 
-// The DLLs forwarded exports lead to ("OTHER.Function" is in OTHER.dll).
-std::vector<std::string> forwardTargets(const Verdict &verdict)
+// The DLL a forwarder leads to: "OTHER.Function" is in OTHER.dll.
+std::string forwardTargetDll(const std::string &forwardedTo)
+{
+    return forwardedTo.substr(0, forwardedTo.rfind('.')) + ".dll";
+}
+
+std::vector<std::string> forwardTargets(const std::vector<const NameFinding *> &forwarded)
 {
     std::vector<std::string> targets;
-    for (const FunctionFinding &function : verdict.functions) {
-        if (function.finding != CodeFinding::Forwarded)
-            continue;
-        const std::string dll = function.forwardedTo.substr(0, function.forwardedTo.rfind('.')) + ".dll";
+    for (const NameFinding *name : forwarded) {
+        const std::string dll = forwardTargetDll(name->forwardedTo);
         if (std::find(targets.begin(), targets.end(), dll) == targets.end())
             targets.push_back(dll);
     }
     return targets;
 }
 
-void printForwardTargets(std::FILE *out, const Verdict &verdict)
+// Windows loads the DLLs forwarders lead to when it starts LedPanel; the
+// check cannot see whether the user has them.
+void printForwarders(std::FILE *out, const Verdict &verdict)
 {
-    for (const std::string &dll : forwardTargets(verdict))
-        std::fprintf(out, "  Functions are forwarded to %s: check that DLL too, its code tells.\n", dll.c_str());
+    std::vector<const NameFinding *> forwarded;
+    for (const NameFinding &name : verdict.names) {
+        if (!name.forwardedTo.empty())
+            forwarded.push_back(&name);
+    }
+    if (forwarded.empty())
+        return;
+    std::fprintf(out, "Forwarded: %zu of the functions are forwarded to another DLL:\n", forwarded.size());
+    for (const NameFinding *name : forwarded)
+        std::fprintf(out, "    %-33s -> %s\n", name->name.c_str(), name->forwardedTo.c_str());
+    for (const std::string &dll : forwardTargets(forwarded))
+        std::fprintf(out, "  Windows must find %s as well, of the same bitness, when LedPanel starts:\n"
+                          "  keep it beside LedPanel.exe.\n",
+                     dll.c_str());
+}
+
+void printWin32Note(std::FILE *out)
+{
+    std::fprintf(out,
+                 "  Any 32-bit DLL exporting the 15 plain names fits it, whatever its calling\n"
+                 "  convention (stdcall, cdecl, or Pascal's default register convention):\n"
+                 "  LedPanel's calls adapt to the DLL at run time. ECX-first fastcall and the\n"
+                 "  old left-to-right \"pascal\" convention are neither served nor detected.\n");
 }
 
 void printVerdict(std::FILE *out, const Verdict &verdict)
@@ -174,20 +151,9 @@ void printVerdict(std::FILE *out, const Verdict &verdict)
     case Fit::Win64:
         std::fprintf(out, "Verdict: %s fits this DLL.\n", ZipWin64.c_str());
         break;
-    case Fit::Win32Stdcall:
-        std::fprintf(out, "Verdict: %s fits this DLL.\n", ZipStdcall.c_str());
-        break;
-    case Fit::Win32Cdecl:
-        std::fprintf(out, "Verdict: %s fits this DLL.\n", ZipCdecl.c_str());
-        break;
-    case Fit::Win32EitherConvention:
-        std::fprintf(out,
-                     "Verdict: one of the two 32-bit zips fits, but the DLL's code does not show which.\n"
-                     "  Try %s first, as most such DLLs are stdcall;\n"
-                     "  if LedPanel then crashes or behaves erratically, use %s.\n"
-                     "  The maker's header may say: __stdcall, WINAPI or CALLBACK mean stdcall.\n",
-                     ZipStdcall.c_str(), ZipCdecl.c_str());
-        printForwardTargets(out, verdict);
+    case Fit::Win32:
+        std::fprintf(out, "Verdict: %s fits this DLL.\n", ZipWin32.c_str());
+        printWin32Note(out);
         break;
     case Fit::None:
         printReasonsNoneFits(out, verdict);
@@ -202,32 +168,17 @@ void printMismatches(std::FILE *out)
                  "  - A 64-bit LedPanel with a 32-bit DLL, or the other way round: Windows does not\n"
                  "    start LedPanel.exe: \"The application was unable to start correctly (0xc000007b)\".\n"
                  "  - A DLL lacking one of the plain names (also one exporting only decorated names):\n"
-                 "    \"The procedure entry point ... could not be located\", and LedPanel does not start.\n"
-                 "  - The other 32-bit calling convention: LedPanel starts, but the stack is corrupted\n"
-                 "    after the first call into the DLL, so it crashes or behaves erratically.\n");
+                 "    \"The procedure entry point ... could not be located\", and LedPanel does not start.\n");
 }
 
 } // namespace
-
-std::string returnText(std::uint16_t popBytes)
-{
-    if (popBytes == 0)
-        return "ret";
-    if (popBytes < 10)
-        return "ret " + std::to_string(popBytes);
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%X", static_cast<unsigned>(popBytes));
-    // Hexadecimal as Microsoft's disassembler writes it: "0Ch", "10h".
-    const bool startsWithLetter = digits[0] >= 'A';
-    return std::string("ret ") + (startsWithLetter ? "0" : "") + digits + "h";
-}
 
 void printReport(std::FILE *out, const std::string &path, const Verdict &verdict)
 {
     printHeading(out, path);
     printBitness(out, verdict);
     printNames(out, verdict);
-    printConvention(out, verdict);
+    printForwarders(out, verdict);
     std::fprintf(out, "\n");
     printVerdict(out, verdict);
     printMismatches(out);

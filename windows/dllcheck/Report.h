@@ -12,7 +12,4 @@ namespace dllcheck {
 void printReport(std::FILE *out, const std::string &path, const Verdict &verdict);
 void printCannotRead(std::FILE *out, const std::string &path, const std::string &why);
 
-// "ret", "ret 4", "ret 0Ch": a return as Windows disassemblers show it.
-std::string returnText(std::uint16_t popBytes);
-
 } // namespace dllcheck

@@ -1,9 +1,11 @@
 // KvusbDllCheck: tells which LedPanel zip fits a Korvane_LEDDriver_SDK.dll.
 //   KvusbDllCheck [path of the DLL]
 // Without a path it checks Korvane_LEDDriver_SDK.dll beside the program.
-// The DLL is read as a file, never loaded. Exit code: 0 a zip fits, 1 none
-// fits, 2 a 32-bit zip fits but which convention cannot be told, 3 the file
-// cannot be read or is no PE file.
+// The DLL is read as a file, never loaded. The zip follows from the DLL's
+// bitness and its 15 plain names alone: the 32-bit build adapts to the DLL's
+// calling convention. Exit code: 0 a zip fits, 1 none fits, 3 the file cannot
+// be read or is no PE file, 4 a usage error; 2 is retired and never returned.
+// --help shows the usage and exits with 0.
 
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +27,7 @@
 namespace {
 
 using dllcheck::ExitCannotRead;
+using dllcheck::ExitUsageError;
 
 constexpr const char *DllName = "Korvane_LEDDriver_SDK.dll";
 // Driver DLLs are a few megabytes; a bound keeps a wrong file from filling memory.
@@ -139,10 +142,10 @@ int check(const NativeString &path)
 void printUsage()
 {
     std::printf("Usage: KvusbDllCheck [path of %s]\n"
-                "Tells which LedPanel zip fits the DLL (win64, win32-stdcall or win32-cdecl).\n"
+                "Tells which LedPanel zip fits the DLL (win64 or win32).\n"
                 "Without a path it checks %s beside KvusbDllCheck.\n"
-                "Exit code: 0 a zip fits, 1 none fits, 2 one of the 32-bit zips fits but the\n"
-                "DLL does not show which, 3 the file cannot be read or is no Windows DLL.\n",
+                "Exit code: 0 a zip fits, 1 none fits, 3 the file cannot be read or is no\n"
+                "Windows DLL, 4 a usage error.\n",
                 DllName, DllName);
 }
 
@@ -162,7 +165,7 @@ int run(int argc, Char **argv)
 {
     if (argc > 2) {
         printUsage();
-        return ExitCannotRead;
+        return ExitUsageError;
     }
     if (argc == 2 && isHelpOption(argv[1])) {
         printUsage();

@@ -1,9 +1,8 @@
 // A stand-in driver DLL for the check's tests, built by windows/dllcheck/check
 // with mingw-w64 in each form a maker's DLL may take: 32-bit stdcall with
 // plain names (--kill-at) or decorated ones, 32-bit cdecl, 64-bit, and with
-// one function left out (FIXTURE_WITHOUT_LOAD_VOLTAGE). The bodies have
-// branches, loops, a switch and calls, so that the check follows real
-// compiler output to the returns; what they compute does not matter.
+// one function left out (FIXTURE_WITHOUT_LOAD_VOLTAGE). What the bodies
+// compute does not matter: the check reads the headers and the export table.
 
 #include <cstring>
 

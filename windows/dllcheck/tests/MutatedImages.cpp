@@ -1,5 +1,5 @@
-// Runs the whole check (reading the PE file, following the code, writing the
-// report) on many damaged copies of one DLL:
+// Runs the whole check (reading the PE file, judging it, writing the report)
+// on many damaged copies of one DLL:
 //   mutated_images <dll> <count> [<offset> <size>]
 // Each copy has a few bytes overwritten, half of them within the headers or
 // the given region (the export data), or is cut short. The check must end
