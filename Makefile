@@ -91,7 +91,7 @@ package-check: package
 windows-gui-check:
 	WINDOWS_BUILD_DIR=$(abspath $(WINDOWS_BUILD_DIR)) windows/gui-check
 
-# The release of the last commit in release/: the package, the three Windows
+# The release of the last commit in release/: the package, the two Windows
 # zips, release notes and SHA256SUMS; release-check builds it twice from two
 # fresh clones, compares them byte for byte and checks one.
 RELEASE_DIR ?= release

@@ -1,0 +1,151 @@
+// A stand-in driver DLL that faults and misfits where a maker's DLL might,
+// for tst_faultingdriver under wine:
+//   - DeviceChannels reads through address 0 on handle 0 (an access
+//     violation), DeviceModuleType divides by the handle (division by zero);
+//   - on 32-bit Windows SetMode and SetNormalPara are stdcall functions of
+//     one argument fewer than LedPanel passes (they take 8 of its 12 bytes
+//     off the stack), and CloseDevice one of an argument more (8 of 4);
+//   - every other function answers as a one-device simulator would.
+// StandInCalls() lists the functions called so far, for the test to see
+// which calls a handler made.
+
+#include <cstdint>
+#include <string>
+
+#if defined(_WIN64)
+#define STANDIN_CALL
+#else
+#define STANDIN_CALL __stdcall
+#endif
+#define STANDIN_EXPORT extern "C" __declspec(dllexport)
+
+namespace {
+
+std::string calls;
+
+void called(const char *name)
+{
+    calls += calls.empty() ? "" : " ";
+    calls += name;
+}
+
+std::int32_t channelCount = 4;
+
+} // namespace
+
+STANDIN_EXPORT const char *StandInCalls() { return calls.c_str(); }
+
+STANDIN_EXPORT std::int32_t STANDIN_CALL KVUSB_LEDDriverInitDevices()
+{
+    called("InitDevices");
+    return 1;
+}
+
+STANDIN_EXPORT std::int32_t STANDIN_CALL KVUSB_LEDDriverOpenDevice(std::int32_t)
+{
+    called("OpenDevice");
+    return 1;
+}
+
+STANDIN_EXPORT std::int32_t STANDIN_CALL KVUSB_LEDDriverSerialNumber(std::int32_t, char *buffer, std::int32_t size)
+{
+    called("SerialNumber");
+    if (size > 0)
+        buffer[0] = '\0';
+    return 0;
+}
+
+STANDIN_EXPORT std::int32_t STANDIN_CALL KVUSB_LEDDriverDeviceChannels(std::int32_t handle)
+{
+    called("DeviceChannels");
+    const volatile std::int32_t *count = handle == 0 ? nullptr : &channelCount;
+    return *count;
+}
+
+STANDIN_EXPORT std::int32_t STANDIN_CALL KVUSB_LEDDriverDeviceModuleType(std::int32_t handle)
+{
+    called("DeviceModuleType");
+    volatile std::int32_t divisor = handle;
+    return 3 / divisor;
+}
+
+#if defined(_WIN64)
+// One convention on 64-bit Windows: nothing can take the wrong bytes.
+STANDIN_EXPORT std::int32_t KVUSB_LEDDriverSetMode(std::int32_t, std::int32_t, std::int32_t)
+{
+    called("SetMode");
+    return 0;
+}
+
+STANDIN_EXPORT std::int32_t KVUSB_LEDDriverSetNormalPara(std::int32_t, std::int32_t, const void *)
+{
+    called("SetNormalPara");
+    return 0;
+}
+
+STANDIN_EXPORT std::int32_t KVUSB_LEDDriverCloseDevice(std::int32_t)
+{
+    called("CloseDevice");
+    return 0;
+}
+#else
+STANDIN_EXPORT std::int32_t STANDIN_CALL KVUSB_LEDDriverSetMode(std::int32_t, std::int32_t)
+{
+    called("SetMode");
+    return 0;
+}
+
+STANDIN_EXPORT std::int32_t STANDIN_CALL KVUSB_LEDDriverSetNormalPara(std::int32_t, std::int32_t)
+{
+    called("SetNormalPara");
+    return 0;
+}
+
+STANDIN_EXPORT std::int32_t STANDIN_CALL KVUSB_LEDDriverCloseDevice(std::int32_t, std::int32_t)
+{
+    called("CloseDevice");
+    return 0;
+}
+#endif
+
+STANDIN_EXPORT std::int32_t STANDIN_CALL KVUSB_LEDDriverSetNormalCurrent(std::int32_t, std::int32_t, std::int32_t)
+{
+    called("SetNormalCurrent");
+    return 0;
+}
+
+STANDIN_EXPORT std::int32_t STANDIN_CALL KVUSB_LEDDriverSetStrobePara(std::int32_t, std::int32_t, const void *)
+{
+    called("SetStrobePara");
+    return 0;
+}
+
+STANDIN_EXPORT std::int32_t STANDIN_CALL KVUSB_LEDDriverSetTriggerPara(std::int32_t, std::int32_t, const void *)
+{
+    called("SetTriggerPara");
+    return 0;
+}
+
+STANDIN_EXPORT std::int32_t STANDIN_CALL KVUSB_LEDDriverResetDevice(std::int32_t)
+{
+    called("ResetDevice");
+    return 0;
+}
+
+STANDIN_EXPORT std::int32_t STANDIN_CALL KVUSB_LEDDriverStorePara(std::int32_t)
+{
+    called("StorePara");
+    return 0;
+}
+
+STANDIN_EXPORT std::int32_t STANDIN_CALL KVUSB_LEDDriverRestoreDefault(std::int32_t)
+{
+    called("RestoreDefault");
+    return 0;
+}
+
+STANDIN_EXPORT std::int32_t STANDIN_CALL KVUSB_LEDDriverGetLoadVoltage(std::int32_t, std::int32_t)
+{
+    called("GetLoadVoltage");
+    return 3200;
+}

@@ -1,0 +1,177 @@
+// LedPanel beside a driver DLL that faults or does not fit its convention
+// (FaultingDriver.cpp), on Windows: the click shows the failure box with the
+// platform's text for the exception, or the function and both byte counts;
+// nothing from that call is shown or stored, the handler's later calls are
+// not made, and the window goes on working.
+
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <windows.h>
+
+#include "TestSupport.h"
+
+namespace {
+
+// The functions the stand-in has seen called, in order.
+QString standInCalls()
+{
+    using Calls = const char *(*)();
+    HMODULE dll = GetModuleHandleW(L"Korvane_LEDDriver_SDK.dll");
+    auto calls = dll ? reinterpret_cast<Calls>(reinterpret_cast<void *>(GetProcAddress(dll, "StandInCalls"))) : nullptr;
+    return calls ? QString::fromLatin1(calls()) : QStringLiteral("(no stand-in loaded)");
+}
+
+// The calls made since "before" was taken.
+QString callsSince(const QString &before)
+{
+    return standInCalls().mid(before.size()).trimmed();
+}
+
+const QString Hex = QStringLiteral("[0-9A-F]{%1}").arg(2 * sizeof(void *));
+
+} // namespace
+
+class TestFaultingDriver : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void faultInTheLibraryIsAFailure_data();
+    void faultInTheLibraryIsAFailure();
+    void misfitIsAFailure_data();
+    void misfitIsAFailure();
+
+private:
+    QAbstractButton *button(const QString &name);
+    QLineEdit *edit(const QString &name);
+    // Clicks the button, which must open the failure box; returns its text.
+    QString failureOf(const QString &buttonName);
+
+    std::unique_ptr<TForm1> m_form;
+};
+
+void TestFaultingDriver::init()
+{
+    ActiveDeviceHandle = 0;
+    ChannelParams = TChannelParams{};
+    m_form = std::make_unique<TForm1>();
+    QVERIFY(showActive(*m_form));
+}
+
+void TestFaultingDriver::cleanup()
+{
+    m_form.reset();
+    verifyNoWindowLeftOpen();
+}
+
+QAbstractButton *TestFaultingDriver::button(const QString &name)
+{
+    auto *found = m_form->findChild<QAbstractButton *>(name);
+    if (!found)
+        QTest::qFail(qPrintable("the window has no button " + name), __FILE__, __LINE__);
+    return found;
+}
+
+QLineEdit *TestFaultingDriver::edit(const QString &name)
+{
+    auto *found = m_form->findChild<QLineEdit *>(name);
+    if (!found)
+        QTest::qFail(qPrintable("the window has no edit box " + name), __FILE__, __LINE__);
+    return found;
+}
+
+QString TestFaultingDriver::failureOf(const QString &buttonName)
+{
+    ModalBoxCloser closer;
+    click(button(buttonName));
+    QTRY_VERIFY_WITH_TIMEOUT(closer.box().seen, 10000);
+    [&] { QVERIFY(QTest::qWaitForWindowActive(m_form.get())); }();
+    return closer.box().text;
+}
+
+void TestFaultingDriver::faultInTheLibraryIsAFailure_data()
+{
+    QTest::addColumn<QString>("buttonName");
+    QTest::addColumn<QString>("fieldName");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("afterOpening");
+
+    QTest::newRow("a read of address 0 on handle 0")
+        << "GetChannelButton" << "ChannelNoEdit"
+        << QString("^Access violation at address %1 in module 'Korvane_LEDDriver_SDK\\.dll'\\. Read of address 0{%2}\\.$")
+               .arg(Hex)
+               .arg(2 * sizeof(void *))
+        << "4";
+    QTest::newRow("a division by handle 0")
+        << "GetModuleTypeButton" << "ModuleTypeEdit"
+        << QString("^Division by zero at address %1 in module 'Korvane_LEDDriver_SDK\\.dll'\\.$").arg(Hex) << "WR";
+}
+
+void TestFaultingDriver::faultInTheLibraryIsAFailure()
+{
+    QFETCH(QString, buttonName);
+    QFETCH(QString, fieldName);
+    QFETCH(QString, text);
+    QFETCH(QString, afterOpening);
+
+    edit(fieldName)->setText("untouched");
+    const QString shown = failureOf(buttonName);
+    QVERIFY2(QRegularExpression(text).match(shown).hasMatch(), qPrintable(shown));
+    QCOMPARE(edit(fieldName)->text(), "untouched");
+
+    // The window goes on: with a device open the same click works.
+    click(button("OpenDeviceButton"));
+    QCOMPARE(ActiveDeviceHandle, 1);
+    click(button(buttonName));
+    QCOMPARE(edit(fieldName)->text(), afterOpening);
+}
+
+void TestFaultingDriver::misfitIsAFailure_data()
+{
+    QTest::addColumn<QString>("buttonName");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("calls");
+
+    QTest::newRow("Set Mode: 8 of 12 bytes removed")
+        << "SetModeButton"
+        << "KVUSB_LEDDriverSetMode removed 8 bytes of arguments; LedPanel passes 12. "
+           "This Korvane_LEDDriver_SDK.dll does not fit LedPanel."
+        << "SetMode";
+    QTest::newRow("Normal Set: the current is not sent after the record's misfit")
+        << "NormalSetButton"
+        << "KVUSB_LEDDriverSetNormalPara removed 8 bytes of arguments; LedPanel passes 12. "
+           "This Korvane_LEDDriver_SDK.dll does not fit LedPanel."
+        << "SetNormalPara";
+    QTest::newRow("OK: 8 of 4 bytes removed, the window stays open")
+        << "CloseButton"
+        << "KVUSB_LEDDriverCloseDevice removed 8 bytes of arguments; LedPanel passes 4. "
+           "This Korvane_LEDDriver_SDK.dll does not fit LedPanel."
+        << "CloseDevice";
+}
+
+void TestFaultingDriver::misfitIsAFailure()
+{
+    if (!kvusb::MeasuresRemovedBytes)
+        QSKIP("64-bit Windows has one calling convention: no call can misfit");
+    QFETCH(QString, buttonName);
+    QFETCH(QString, text);
+    QFETCH(QString, calls);
+
+    const QString before = standInCalls();
+    QCOMPARE(failureOf(buttonName), text);
+    QCOMPARE(callsSince(before), calls);
+    QVERIFY(m_form->isVisible());
+    // What the handler stored before the call stays stored.
+    if (buttonName == "NormalSetButton")
+        QCOMPARE(ChannelParams.NormalCurrentMax, 1000);
+
+    click(button("GetVoltageButton"));
+    QCOMPARE(edit("LoadVoltageEdit")->text(), "3200");
+}
+
+QTEST_MAIN(TestFaultingDriver)
+#include "tst_faultingdriver.moc"
