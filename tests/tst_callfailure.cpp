@@ -59,10 +59,11 @@ void TestCallFailure::faultText_data()
         << fault(0xC0000005, 0x12345678, 8, 0x12345678) << dll << 8
         << "Access violation at address 0000000012345678 in module 'Korvane_LEDDriver_SDK.dll'. "
            "Execution of address 0000000012345678";
-    QTest::newRow("read, 64-bit high address")
-        << fault(0xC0000005, 0x7FFB12345678ull, 0, 0x10) << dll << 8
-        << "Access violation at address 00007FFB12345678 in module 'Korvane_LEDDriver_SDK.dll'. "
-           "Read of address 0000000000000010";
+    if (sizeof(std::uintptr_t) == 8)
+        QTest::newRow("read, 64-bit high address")
+            << fault(0xC0000005, static_cast<std::uintptr_t>(0x7FFB12345678ull), 0, 0x10) << dll << 8
+            << "Access violation at address 00007FFB12345678 in module 'Korvane_LEDDriver_SDK.dll'. "
+               "Read of address 0000000000000010";
     QTest::newRow("no module holds the address")
         << fault(0xC0000005, 0x00000010, 8, 0x00000010) << QString() << 4
         << "Access violation at address 00000010. Execution of address 00000010";

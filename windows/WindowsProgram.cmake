@@ -19,7 +19,8 @@ if(BUILD_TESTING AND CMAKE_SIZEOF_VOID_P EQUAL 4 AND NOT MSVC)
         kvusb_link_stand_alone(kvsim_${convention})
         set_target_properties(kvsim_${convention} PROPERTIES
             OUTPUT_NAME Korvane_LEDDriver_SDK
-            RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests/conventions/${convention})
+            RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests/conventions/${convention}
+            ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests/conventions/${convention})
     endforeach()
 endif()
 

@@ -31,6 +31,10 @@ kvusb_call_guarded_body:
         mov     r8, [rdx + 16]
         mov     rdx, [rdx + 8]
         call    rax
+        ; Not the epilogue at the return address: the unwinder takes a frame
+        ; whose address is an epilogue's as leaving already, and skips its
+        ; handler.
+        nop
 kvusb_call_guarded_resume:
         add     rsp, FRAME_SIZE
         ret

@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include "Dllinterface.h"
 #include "TestSupport.h"
 
 namespace {
@@ -48,8 +49,8 @@ private slots:
 private:
     QAbstractButton *button(const QString &name);
     QLineEdit *edit(const QString &name);
-    // Clicks the button, which must open the failure box; returns its text.
-    QString failureOf(const QString &buttonName);
+    // Clicks the button, which must open the failure box; *text is its text.
+    void clickExpectingFailure(const QString &buttonName, QString *text);
 
     std::unique_ptr<TForm1> m_form;
 };
@@ -84,13 +85,13 @@ QLineEdit *TestFaultingDriver::edit(const QString &name)
     return found;
 }
 
-QString TestFaultingDriver::failureOf(const QString &buttonName)
+void TestFaultingDriver::clickExpectingFailure(const QString &buttonName, QString *text)
 {
     ModalBoxCloser closer;
     click(button(buttonName));
     QTRY_VERIFY_WITH_TIMEOUT(closer.box().seen, 10000);
-    [&] { QVERIFY(QTest::qWaitForWindowActive(m_form.get())); }();
-    return closer.box().text;
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    *text = closer.box().text;
 }
 
 void TestFaultingDriver::faultInTheLibraryIsAFailure_data()
@@ -108,7 +109,8 @@ void TestFaultingDriver::faultInTheLibraryIsAFailure_data()
         << "4";
     QTest::newRow("a division by handle 0")
         << "GetModuleTypeButton" << "ModuleTypeEdit"
-        << QString("^Division by zero at address %1 in module 'Korvane_LEDDriver_SDK\\.dll'\\.$").arg(Hex) << "WR";
+        // No full stop after the closing quotation mark, a character below it.
+        << QString("^Division by zero at address %1 in module 'Korvane_LEDDriver_SDK\\.dll'$").arg(Hex) << "WR";
 }
 
 void TestFaultingDriver::faultInTheLibraryIsAFailure()
@@ -119,7 +121,10 @@ void TestFaultingDriver::faultInTheLibraryIsAFailure()
     QFETCH(QString, afterOpening);
 
     edit(fieldName)->setText("untouched");
-    const QString shown = failureOf(buttonName);
+    QString shown;
+    clickExpectingFailure(buttonName, &shown);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY2(QRegularExpression(text).match(shown).hasMatch(), qPrintable(shown));
     QCOMPARE(edit(fieldName)->text(), "untouched");
 
@@ -162,7 +167,11 @@ void TestFaultingDriver::misfitIsAFailure()
     QFETCH(QString, calls);
 
     const QString before = standInCalls();
-    QCOMPARE(failureOf(buttonName), text);
+    QString shown;
+    clickExpectingFailure(buttonName, &shown);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(shown, text);
     QCOMPARE(callsSince(before), calls);
     QVERIFY(m_form->isVisible());
     // What the handler stored before the call stays stored.
