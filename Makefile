@@ -85,6 +85,8 @@ package: build
 
 package-check: package
 	linux/check-package $(BUILD_DIR)
+	@# Without appstreamcli the metainfo check must fail, not pass unseen.
+	! APPSTREAMCLI=$(BUILD_DIR)/no-appstreamcli linux/check-package $(BUILD_DIR) desktop
 
 # Cross-builds LedPanel.exe against Qt built here for Windows and runs it and
 # its tests under wine; the built Qt is cached outside the clone.
