@@ -2,6 +2,7 @@
 BUILD_DIR  ?= build
 BUILD_TYPE ?= Release
 CMAKE      ?= cmake
+VERSION    := $(file < VERSION.txt)
 CTEST      ?= ctest
 
 .PHONY: all deps build run test test-sanitize fuzz bench windows-check windows-gui-check install package package-check release release-check clean FORCE
@@ -101,9 +102,19 @@ RELEASE_BUILD_DIR ?= build-release
 release:
 	scripts/release $(RELEASE_DIR) $(RELEASE_BUILD_DIR)
 
+# Also: the check leaves nothing in its temporary folder, and it refuses a
+# release that lacks one of its files (here a stand-in without the win32 zip).
+RELEASE_CHECK_TMP ?= $(CURDIR)/build-release-check
 release-check:
-	scripts/release-check --twice
+	rm -rf $(RELEASE_CHECK_TMP) && mkdir -p $(RELEASE_CHECK_TMP)/tmp $(RELEASE_CHECK_TMP)/lacking
+	TMPDIR=$(RELEASE_CHECK_TMP)/tmp scripts/release-check --twice
+	@leftover=$$(ls -A $(RELEASE_CHECK_TMP)/tmp); [ -z "$$leftover" ] || \
+	    { echo "release-check left in its TMPDIR: $$leftover" >&2; exit 1; }
+	cd $(RELEASE_CHECK_TMP)/lacking && touch ledpanel_$(VERSION)_amd64.deb LedPanel-$(VERSION)-win64.zip \
+	    RELEASE-NOTES.md SHA256SUMS
+	scripts/release-check $(RELEASE_CHECK_TMP)/lacking 2>&1 | tee $(RELEASE_CHECK_TMP)/lacking.log; \
+	    grep -q "FAILED: the release holds" $(RELEASE_CHECK_TMP)/lacking.log
 
 # Every build folder this Makefile makes; caches kept outside the clone stay.
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WINDOWS_BUILD_DIR) $(RELEASE_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WINDOWS_BUILD_DIR) $(RELEASE_BUILD_DIR) $(RELEASE_CHECK_TMP)
