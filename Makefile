@@ -68,7 +68,7 @@ bench: build
 WINDOWS_BUILD_DIR ?= build-windows
 windows-check:
 	WINDOWS_BUILD_DIR=$(abspath $(WINDOWS_BUILD_DIR)) windows/check
-	WINDOWS_BUILD_DIR=$(abspath $(WINDOWS_BUILD_DIR)) windows/dllcheck/check
+	WINDOWS_BUILD_DIR=$(abspath $(WINDOWS_BUILD_DIR)) tools/dllcheck/tests/check
 	windows/notices/test
 	@# As on a new machine, where windows-gui-check has not built Qt yet.
 	mkdir -p $(abspath $(WINDOWS_BUILD_DIR))/empty-qt-cache
@@ -85,9 +85,9 @@ package: build
 	$(CMAKE) --build $(BUILD_DIR) --target package
 
 package-check: package
-	linux/check-package $(BUILD_DIR)
+	tests/linux/check-package $(BUILD_DIR)
 	@# Without appstreamcli the metainfo check must fail, not pass unseen.
-	! APPSTREAMCLI=$(BUILD_DIR)/no-appstreamcli linux/check-package $(BUILD_DIR) desktop
+	! APPSTREAMCLI=$(BUILD_DIR)/no-appstreamcli tests/linux/check-package $(BUILD_DIR) desktop
 
 # Cross-builds LedPanel.exe against Qt built here for Windows and runs it and
 # its tests under wine; the built Qt is cached outside the clone.

@@ -9,7 +9,7 @@ void useDesktopIdentity()
 #ifndef Q_OS_WIN
     QGuiApplication::setDesktopFileName(QStringLiteral("ledpanel"));
 
-    // The hicolor PNGs compiled in (16 to 64 pixels, linux/CMakeLists.txt):
+    // The hicolor PNGs compiled in (16 to 64 pixels, packaging/linux/CMakeLists.txt):
     // Qt reads PNG without an image plugin.
     const QDir sizes(QStringLiteral(":/hicolor"));
     QIcon icon;

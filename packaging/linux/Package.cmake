@@ -1,5 +1,5 @@
 # The Debian package: CPack's DEB generator over the install rules of
-# linux/CMakeLists.txt, with the maintainer scripts that register the
+# packaging/linux/CMakeLists.txt, with the maintainer scripts that register the
 # simulator with update-alternatives.
 set(LEDPANEL_ALTERNATIVE ledpanel-driver)
 set(LEDPANEL_SIMULATOR_PRIORITY 10)
