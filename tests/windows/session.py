@@ -1,0 +1,268 @@
+#!/usr/bin/python3
+"""Drives an installed LedPanel.exe under wine from outside, through the X
+server of the private desktop (desktop.py), as a user would:
+
+  session.py session STATE FOLDER [OUT]
+      clicks and types through tests/windows/gui-session and compares the
+      simulator's trace with the one the session lists; saves screenshots of
+      the window and of the failure box into OUT (default: FOLDER/..)
+  session.py start-states STATE FOLDER START_SHOWN
+      starts the program with each kind of show command, another window
+      active, and checks the window manager's state and the active window
+
+The program runs on FOLDER's own DLLs only (no WINEPATH) and from another
+folder. Prints one line per fact it proved; exits 1 at the first that fails.
+"""
+
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+import form_points  # noqa: E402
+
+
+class Failed(Exception):
+    pass
+
+
+def wait_until(seconds, condition, what):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            if condition():
+                return
+        except subprocess.CalledProcessError:
+            pass
+        time.sleep(0.1)
+    raise Failed(what)
+
+
+class Desktop:
+    """The X server and wine prefix of desktop.py, and what X tells of windows."""
+
+    def __init__(self, state):
+        with open(os.path.join(state, "env")) as env:
+            settings = dict(line.rstrip("\n").split("=", 1) for line in env if "=" in line)
+        self.environment = dict(os.environ, **settings)
+        for name in [name for name in self.environment if name.startswith(("KVSIM_", "WINEPATH", "QT_"))]:
+            del self.environment[name]
+
+    def run(self, *command):
+        return subprocess.run(command, env=self.environment, check=True, capture_output=True, text=True).stdout
+
+    def windows_named(self, title):
+        found = subprocess.run(["xdotool", "search", "--name", "^%s$" % re.escape(title)], env=self.environment,
+                               capture_output=True, text=True).stdout.split()
+        return [window for window in found if "window state" in self.run("xprop", "-id", window, "WM_STATE")]
+
+    def window_named(self, title, seconds, what):
+        wait_until(seconds, lambda: self.windows_named(title), what)
+        return self.windows_named(title)[0]
+
+    def active_window(self):
+        match = re.search(r"# (0x[0-9a-f]+)", self.run("xprop", "-root", "_NET_ACTIVE_WINDOW"))
+        return str(int(match.group(1), 16)) if match else ""
+
+    def is_active(self, window):
+        return self.active_window() == window
+
+    def wm_state(self, window):
+        match = re.search(r"window state: (\w+)", self.run("xprop", "-id", window, "WM_STATE"))
+        return match.group(1) if match else ""
+
+    def is_maximized(self, window):
+        states = self.run("xprop", "-id", window, "_NET_WM_STATE")
+        return "_NET_WM_STATE_MAXIMIZED_VERT" in states and "_NET_WM_STATE_MAXIMIZED_HORZ" in states
+
+    def is_normal(self, window):
+        return self.wm_state(window) == "Normal" and not self.is_maximized(window)
+
+    def client_size(self, window):
+        return re.search(r"Geometry: (\S+)", self.run("xdotool", "getwindowgeometry", window)).group(1)
+
+    def click(self, window, point):
+        self.run("xdotool", "mousemove", "--window", window, str(point[0]), str(point[1]), "click", "1")
+
+    def key(self, name):
+        self.run("xdotool", "key", "--clearmodifiers", name)
+
+    def screenshot(self, window, path):
+        self.run("/usr/bin/import", "-window", window, path)
+
+
+class Program:
+    """A command started in the background with the simulator's trace on."""
+
+    def __init__(self, desktop, command, folder):
+        self.trace = tempfile.TemporaryFile(mode="w+b")
+        environment = dict(desktop.environment, KVSIM_TRACE="1")
+        self.process = subprocess.Popen(command, cwd=folder, env=environment, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=self.trace)
+
+    def trace_lines(self):
+        self.trace.seek(0)
+        text = self.trace.read().decode("latin-1").replace("\r", "")
+        return [line for line in text.split("\n") if line.startswith("kvsim: ")]
+
+    def wait(self, seconds, what):
+        try:
+            return self.process.wait(seconds)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            raise Failed(what)
+
+
+def read_session():
+    steps = []
+    with open(os.path.join(HERE, "gui-session")) as script:
+        for line in script:
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            if line.startswith("kvsim: "):
+                steps[-1][3].append(line)
+            else:
+                action, control, *text = line.split(" ", 2)
+                steps.append((action, control, text[0] if text else "", []))
+    return steps
+
+
+def run_session(desktop, folder, out):
+    points = form_points.centres(os.path.join(ROOT, "src", "Example.ui"))
+    work = tempfile.mkdtemp()
+    program = Program(desktop, ["wine", os.path.join(folder, "LedPanel.exe")], work)
+    form = desktop.window_named("Form1", 60, "LedPanel.exe showed no window")
+    wait_until(20, lambda: desktop.is_active(form), "the window did not become active")
+    expected, clicks = [], 0
+    for action, control, text, calls in read_session():
+        if control not in points:
+            raise Failed("src/Example.ui has no control " + control)
+        if action == "type":
+            desktop.click(form, points[control])
+            desktop.key("ctrl+a")
+            desktop.run("xdotool", "type", "--delay", "20", text)
+        elif action in ("click", "end"):
+            desktop.click(form, points[control])
+            clicks += 1
+        elif action == "failure":
+            desktop.screenshot(form, os.path.join(out, "LedPanel.png"))
+            desktop.click(form, points[control])
+            clicks += 1
+            box = desktop.window_named("Ledpanel", 20, control + " opened no failure box")
+            wait_until(20, lambda: desktop.is_active(box), "the failure box did not become active")
+            desktop.screenshot(box, os.path.join(out, "failure-box.png"))
+            if len(program.trace_lines()) != len(expected):
+                raise Failed(control + " called the driver")
+            desktop.key("Return")
+            wait_until(20, lambda: box not in desktop.windows_named("Ledpanel"), "Enter did not close the failure box")
+            wait_until(20, lambda: desktop.is_active(form), "the window was not active again after the box")
+        else:
+            raise Failed("gui-session: unknown action " + action)
+        expected += calls
+        # The calls of this action have arrived before the next one.
+        wait_until(20, lambda: len(program.trace_lines()) >= len(expected),
+                   "after %d clicks the trace has %d of %d calls" % (clicks, len(program.trace_lines()), len(expected)))
+    code = program.wait(60, "LedPanel.exe did not end")
+    if code != 0:
+        raise Failed("LedPanel.exe ended with %d" % code)
+    if program.trace_lines() != expected:
+        raise Failed("the simulator's trace differs from gui-session:\n" + "\n".join(program.trace_lines()))
+    print("end to end: %s/LedPanel.exe ran on its folder's own DLLs; %d clicks through X, on every button," %
+          (os.path.basename(folder), clicks))
+    print("  the %d driver calls traced one by one as gui-session lists them, the failure box" % len(expected))
+    print('  "Ledpanel" for the typed channel "bad" sent nothing and closed on Enter, and OK closed the')
+    print("  device and ended the program with 0 (screenshots: LedPanel.png, failure-box.png)")
+
+
+START_CASES = [
+    # label, expected state, command after the program's path is known
+    ("no request", "normal", lambda program, shown: ["wine", program]),
+    ("SW_SHOWNORMAL", "normal", lambda program, shown: ["wine", shown, "1", program]),
+    ("SW_HIDE (any other command)", "normal", lambda program, shown: ["wine", shown, "0", program]),
+    ("SW_SHOWMAXIMIZED", "maximized", lambda program, shown: ["wine", shown, "3", program]),
+    ("start /max", "maximized", lambda program, shown: ["wine", "start", "/wait", "/max", "/unix", program]),
+    ("SW_SHOWMINNOACTIVE", "minimized", lambda program, shown: ["wine", shown, "7", program]),
+    ("SW_MINIMIZE", "minimized", lambda program, shown: ["wine", shown, "6", program]),
+    ("SW_SHOWMINIMIZED", "minimized", lambda program, shown: ["wine", shown, "2", program]),
+    ("start /min", "minimized", lambda program, shown: ["wine", "start", "/wait", "/min", "/unix", program]),
+]
+
+
+def start_case(desktop, other, normal_size, label, expected, command):
+    desktop.run("xdotool", "windowactivate", other)
+    wait_until(10, lambda: desktop.is_active(other), "xlogo did not become active")
+    program = Program(desktop, command, tempfile.mkdtemp())
+    form = desktop.window_named("Form1", 60, label + ": no window")
+    if expected == "normal":
+        wait_until(20, lambda: desktop.is_normal(form), label + ": not shown normally")
+        wait_until(20, lambda: desktop.is_active(form), label + ": not active")
+        normal_size = normal_size or desktop.client_size(form)
+        if desktop.client_size(form) != normal_size:
+            raise Failed("%s: client %s, not %s" % (label, desktop.client_size(form), normal_size))
+        result = "normal and active, client " + normal_size
+    elif expected == "maximized":
+        wait_until(20, lambda: desktop.is_maximized(form), label + ": not maximised")
+        wait_until(20, lambda: desktop.is_active(form), label + ": not active")
+        time.sleep(1)  # the frame's size correction has had its chance to undo it
+        if not desktop.is_maximized(form):
+            raise Failed(label + ": maximised, then restored")
+        result = "maximised (%s) and active" % desktop.client_size(form)
+    else:
+        wait_until(20, lambda: desktop.wm_state(form) == "Iconic", label + ": not minimised")
+        time.sleep(1)  # time to be activated, which must not happen
+        if desktop.wm_state(form) != "Iconic":
+            raise Failed(label + ": minimised, then shown")
+        if not desktop.is_active(other):
+            raise Failed(label + ": it took the activation")
+        desktop.run("xdotool", "windowactivate", form)
+        wait_until(20, lambda: desktop.is_normal(form), label + ": not restored")
+        wait_until(20, lambda: desktop.client_size(form) == normal_size, label + ": restored to another size")
+        result = "minimised, xlogo stays active; restored, client " + normal_size
+    wait_until(20, lambda: desktop.is_active(form), label + ": cannot activate it to close it")
+    desktop.key("alt+F4")
+    code = program.wait(30, label + ": did not end")
+    if code != 0:
+        raise Failed("%s: ended with %d" % (label, code))
+    if program.trace_lines():
+        raise Failed(label + ": Alt+F4 called the driver")
+    print("  %s: %s; Alt+F4 ended it with 0, no driver call" % (label, result))
+    return normal_size
+
+
+def run_start_states(desktop, folder, start_shown):
+    xlogo = subprocess.Popen(["xlogo"], env=desktop.environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        other = desktop.window_named("xlogo", 20, "xlogo showed no window")
+        program = os.path.join(folder, "LedPanel.exe")
+        print("start states (window manager state and active window, another window active before):")
+        normal_size = ""
+        for label, expected, command in START_CASES:
+            normal_size = start_case(desktop, other, normal_size, label, expected, command(program, start_shown))
+    finally:
+        xlogo.terminate()
+
+
+def main():
+    if len(sys.argv) < 4 or sys.argv[1] not in ("session", "start-states"):
+        sys.exit(__doc__)
+    desktop = Desktop(sys.argv[2])
+    folder = os.path.abspath(sys.argv[3])
+    try:
+        if sys.argv[1] == "session":
+            out = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else os.path.dirname(folder)
+            run_session(desktop, folder, out)
+        else:
+            run_start_states(desktop, folder, os.path.abspath(sys.argv[4]))
+    except Failed as failure:
+        print("FAIL: %s" % failure)
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
