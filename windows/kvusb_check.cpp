@@ -46,6 +46,8 @@ const char *buildKind()
 #endif
 }
 
+// What the functions with arguments showed of their convention (32-bit):
+// without arguments stdcall and cdecl look the same.
 std::set<std::string> conventionsShown;
 
 // Calls a driver function as LedPanel does; a fault or a misfit is a failed check.
@@ -58,7 +60,7 @@ std::int32_t call(const char *name, std::int32_t (*function)(Params...), Args...
     else if (!report.fits())
         check(false, std::string(name) + " removed " + str(report.removedBytes) + " bytes, not 0 or "
                          + str(report.passedBytes));
-    else if (kvusb::MeasuresRemovedBytes)
+    else if (kvusb::MeasuresRemovedBytes && report.passedBytes > 0)
         conventionsShown.insert(report.conventionShown());
     return report.result;
 }
@@ -243,7 +245,9 @@ void checkIcon()
 
 }
 
-int main()
+// With an argument ("stdcall" or "cdecl or register", 32-bit only), also
+// checks that every function with arguments showed that convention.
+int main(int argc, char **argv)
 {
     std::printf("%s, every call through kvusb::call\n", buildKind());
     std::printf("  record of %u bytes: ChannelRecord.h's offset checks hold for this compiler\n",
@@ -260,11 +264,13 @@ int main()
     checkMaintenance(handle);
     check(std::memcmp(&params, &sent, sizeof params) == 0, "the library left the record as it was sent");
     checkIcon();
-    if (kvusb::MeasuresRemovedBytes) {
+    if (argc > 1) {
+        const std::set<std::string> expected{argv[1]};
         std::string shown;
         for (const std::string &convention : conventionsShown)
             shown += (shown.empty() ? "" : ", ") + convention;
-        std::printf("  the DLL's functions showed: %s\n", shown.c_str());
+        check(kvusb::MeasuresRemovedBytes && conventionsShown == expected,
+              "the DLL's functions with arguments showed: " + shown + " (expected " + argv[1] + ")");
     }
 
     std::printf("%s\n", failureCount == 0 ? "all checks hold" : (std::to_string(failureCount) + " check(s) failed").c_str());

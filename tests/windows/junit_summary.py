@@ -1,0 +1,27 @@
+#!/usr/bin/python3
+"""One line per test of a CTest JUnit report (ctest --output-junit), with the
+QtTest totals its output ends with, and the tests QtTest skipped:
+
+  junit_summary.py REPORT.xml
+"""
+
+import re
+import sys
+import xml.etree.ElementTree as ElementTree
+
+
+def main():
+    suite = ElementTree.parse(sys.argv[1]).getroot()
+    cases = suite.findall(".//testcase")
+    failed = [case for case in cases if case.find("failure") is not None or case.get("status") == "fail"]
+    print("%d of %d passed" % (len(cases) - len(failed), len(cases)))
+    for case in cases:
+        output = (case.findtext("system-out") or "").replace("\r", "")
+        totals = re.search(r"Totals: (\d+ passed, \d+ failed, \d+ skipped)", output)
+        print("  %s: %s" % (case.get("name"), totals.group(1) if totals else case.get("status", "")))
+        for skip in re.findall(r"^SKIP   : (.*)$", output, re.MULTILINE):
+            print("    skipped %s" % skip)
+
+
+if __name__ == "__main__":
+    main()
