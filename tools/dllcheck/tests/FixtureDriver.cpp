@@ -1,4 +1,4 @@
-// A stand-in driver DLL for the check's tests, built by tools/dllcheck/tests/check
+// A stand-in driver DLL for the check's tests, built by tools/dllcheck/tests/check.py
 // with mingw-w64 in each form a maker's DLL may take: 32-bit stdcall with
 // plain names (--kill-at) or decorated ones, 32-bit cdecl, 64-bit, and with
 // one function left out (FIXTURE_WITHOUT_LOAD_VOLTAGE). What the bodies

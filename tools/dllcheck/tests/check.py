@@ -1,0 +1,529 @@
+#!/usr/bin/python3
+"""Tests KvusbDllCheck (tools/dllcheck).
+
+Builds it natively, with AddressSanitizer and UBSan, and for Windows (i686,
+static), builds stand-in driver DLLs with mingw-w64, and proves:
+  - for each stand-in (32-bit stdcall and cdecl, 64-bit, decorated names, a
+    missing function, forwarded exports, a program, another machine) the
+    verdict and the exit code, and that the calling convention changes
+    nothing in the report; the exit codes of a usage error and of --help;
+  - for cut-short and hostile files a clear refusal with exit code 3, and
+    for thousands of damaged copies no read outside the file;
+  - KvusbDllCheck.exe needs no DLL beyond Windows' own and, under wine,
+    reports the DLL beside it as the native build does.
+The damaged copies are made from the stdcall stand-in at the offsets pefile
+finds for its headers and export tables.
+
+Prints one line per case and "N passed, N failed" last; exits with 1 when
+any case failed or a build did.
+  tools/dllcheck/tests/check.py
+DLLCHECK_BUILD_DIR holds all it builds (default: dllcheck in
+WINDOWS_BUILD_DIR, which is build-windows at the top of the source tree
+unless given); the simulator cases read the DLLs windows/check built in
+WINDOWS_BUILD_DIR and are skipped when it has not.
+"""
+
+import concurrent.futures
+import dataclasses
+import difflib
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+from typing import Callable, Optional, Sequence, Union
+
+try:
+    import pefile
+except ImportError:
+    sys.exit("FAIL: tools/dllcheck/tests/check.py needs Debian's python3-pefile for /usr/bin/python3")
+
+HERE = Path(__file__).resolve().parent.parent  # tools/dllcheck
+ROOT = HERE.parent.parent
+DEF_FILE = ROOT / "windows" / "Korvane_LEDDriver_SDK.def"
+DRIVER_DLL = "Korvane_LEDDriver_SDK.dll"
+SANITIZER_MARKS = ("AddressSanitizer", "LeakSanitizer", "runtime error:")
+TIMEOUT_SECONDS = 300
+DAMAGED_COPIES = 4000
+U16 = "<H"
+U32 = "<I"
+
+
+def die(message: str) -> None:
+    print(f"FAIL: {message}", file=sys.stderr)
+    sys.exit(1)
+
+
+def heading(text: str) -> None:
+    print(f"== {text}", flush=True)
+
+
+# --- Running the cases ---------------------------------------------------------
+
+
+@dataclasses.dataclass
+class Outcome:
+    code: int
+    output: str
+
+
+@dataclasses.dataclass
+class Case:
+    """One run and what it must give: the exit code, texts its output must
+    and must not hold, and, when given, every line of the output."""
+
+    label: str
+    run: Union[Sequence[str], Callable[[], Outcome]]  # a command line, or a check made here
+    code: int
+    present: Sequence[str] = ()
+    absent: Sequence[str] = ()
+    exact: Optional[Sequence[str]] = None
+
+
+class Tally:
+    def __init__(self) -> None:
+        self.passed = 0
+        self.failed = 0
+
+    def run(self, cases: Sequence[Case]) -> None:
+        for case in cases:
+            self.judge(case)
+
+    def judge(self, case: Case) -> None:
+        try:
+            outcome = outcome_of(case)
+            faults = faults_of(case, outcome)
+        except subprocess.TimeoutExpired:
+            outcome, faults = Outcome(-1, ""), [f"it did not end within {TIMEOUT_SECONDS} s"]
+        if faults:
+            self.failed += 1
+            print(f"  FAIL {case.label}: {'; '.join(faults)}")
+            show_indented(outcome.output)
+        else:
+            self.passed += 1
+            shown = f": {case.present[0]}" if case.present else ""
+            print(f"  ok   {case.label} -> {case.code}{shown}")
+        sys.stdout.flush()
+
+
+def outcome_of(case: Case) -> Outcome:
+    if callable(case.run):
+        return case.run()
+    return run_program(case.run)
+
+
+def run_program(command: Sequence[str], **options) -> Outcome:
+    done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=options.pop("stderr", subprocess.STDOUT),
+                          timeout=TIMEOUT_SECONDS, check=False, **options)
+    return Outcome(done.returncode, done.stdout.decode(errors="replace").replace("\r", ""))
+
+
+def faults_of(case: Case, outcome: Outcome) -> list:
+    output = outcome.output
+    if any(mark in output for mark in SANITIZER_MARKS):
+        return ["a sanitizer reports a fault"]
+    faults = []
+    if outcome.code != case.code:
+        faults.append(f"exit code {outcome.code}, not {case.code}")
+    faults += [f'no "{text}" in the output' for text in case.present if text not in output]
+    faults += [f'"{text}" in the output' for text in case.absent if text in output]
+    if case.exact is not None and output.splitlines() != list(case.exact):
+        faults.append("the output differs from the expected one:\n" + line_diff(case.exact, output))
+    return faults
+
+
+def line_diff(expected: Sequence[str], output: str) -> str:
+    lines = difflib.unified_diff(list(expected), output.splitlines(), "expected", "output", lineterm="")
+    return "\n".join(lines)
+
+
+def show_indented(output: str, last_lines: int = 40) -> None:
+    for line in output.splitlines()[-last_lines:]:
+        print(f"       {line}")
+
+
+# --- The builds ------------------------------------------------------------------
+
+
+def build_root() -> Path:
+    explicit = os.environ.get("DLLCHECK_BUILD_DIR")
+    if explicit:
+        return Path(os.path.abspath(explicit))
+    return Path(os.path.abspath(windows_build_root())) / "dllcheck"
+
+
+def windows_build_root() -> Path:
+    return Path(os.environ.get("WINDOWS_BUILD_DIR") or ROOT / "build-windows")
+
+
+def run_or_die(command: Sequence[str], what: str, log: Optional[Path] = None) -> str:
+    done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, check=False)
+    output = done.stdout.decode(errors="replace")
+    if log:
+        log.write_text(output)
+    if done.returncode != 0:
+        print(output)
+        die(what)
+    return output
+
+
+def build_programs(build: Path) -> None:
+    heading("build KvusbDllCheck natively (sanitized) and for Windows (i686)")
+    configurations = {
+        "native": ["-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DDLLCHECK_SANITIZE=ON"],
+        "i686": ["-DCMAKE_BUILD_TYPE=Release", f"-DCMAKE_TOOLCHAIN_FILE={ROOT / 'windows' / 'mingw-w64.cmake'}",
+                 "-DMINGW_ARCH=i686"],
+    }
+    for name, options in configurations.items():
+        directory = build / name
+        run_or_die(["cmake", "-S", str(HERE), "-B", str(directory), "-G", "Ninja", *options], f"configuring {name}")
+    for name in configurations:
+        # A warning fails the build itself (cmake/Warnings.cmake).
+        directory = build / name
+        run_or_die(["cmake", "--build", str(directory)], f"{name} build", directory / "build.log")
+
+
+def version_of(native_build: Path) -> str:
+    cache = (native_build / "CMakeCache.txt").read_text()
+    found = re.search(r"^LEDPANEL_VERSION:STRING=(.*)$", cache, re.MULTILINE)
+    if not found:
+        die(f"no LEDPANEL_VERSION in {native_build}/CMakeCache.txt")
+    return found.group(1)
+
+
+# The stand-ins built from FixtureDriver.cpp: name, architecture, compiler options.
+FIXTURES = (
+    ("stdcall", "i686", ["-DKVUSB_CALL=__stdcall", "-Wl,--kill-at"]),
+    ("decorated", "i686", ["-DKVUSB_CALL=__stdcall"]),
+    ("cdecl", "i686", ["-DKVUSB_CALL=__cdecl"]),
+    ("win64", "x86_64", []),
+    ("missing", "i686", ["-DKVUSB_CALL=__stdcall", "-Wl,--kill-at", "-DFIXTURE_WITHOUT_LOAD_VOLTAGE"]),
+)
+
+
+def fixture_command(fixtures: Path, name: str, arch: str, options: Sequence[str]) -> list:
+    return [f"{arch}-w64-mingw32-g++-posix", "-O2", "-Wall", "-Wextra", "-Werror", "-shared", "-static", "-s",
+            "-DKVUSB_BUILDING_LIBRARY", f"-I{ROOT / 'src' / 'driver'}", str(HERE / "tests" / "FixtureDriver.cpp"),
+            *options, "-o", str(fixtures / f"{name}.dll")]
+
+
+def forwarded_command(fixtures: Path) -> list:
+    """A DLL forwarding every function of the .def to Korvane_Real.dll."""
+    names = re.findall(r"^\s*(KVUSB_[A-Za-z]+)@[0-9]+\s*$", DEF_FILE.read_text(), re.MULTILINE)
+    lines = ["EXPORTS"] + [f"    {name} = Korvane_Real.{name}" for name in names]
+    (fixtures / "forwarded.def").write_text("\n".join(lines) + "\n")
+    (fixtures / "empty.c").write_text("int fixtureUnused;\n")
+    return ["i686-w64-mingw32-gcc-posix", "-shared", "-s", str(fixtures / "empty.c"),
+            str(fixtures / "forwarded.def"), "-o", str(fixtures / "forwarded.dll")]
+
+
+def build_fixtures(fixtures: Path) -> None:
+    heading("build stand-in DLLs with mingw-w64")
+    shutil.rmtree(fixtures, ignore_errors=True)
+    fixtures.mkdir(parents=True)
+    commands = {name: fixture_command(fixtures, name, arch, options) for name, arch, options in FIXTURES}
+    commands["forwarded"] = forwarded_command(fixtures)
+    with concurrent.futures.ThreadPoolExecutor() as pool:
+        outputs = dict(zip(commands, pool.map(lambda command: run_or_die(command, "building a stand-in DLL"),
+                                              commands.values())))
+    for name, output in outputs.items():
+        if "warning:" in output:
+            print(output)
+            die(f"building the stand-in {name}.dll gave a warning")
+    make_arm64(fixtures)
+    print(f"   stand-ins: {' '.join(sorted(path.name for path in fixtures.glob('*.dll')))}")
+
+
+def make_arm64(fixtures: Path) -> None:
+    """The 64-bit stand-in marked as ARM64."""
+    win64 = fixtures / "win64.dll"
+    machine = pefile.PE(str(win64), fast_load=True).FILE_HEADER.get_field_absolute_offset("Machine")
+    (fixtures / "arm64.dll").write_bytes(patched(win64.read_bytes(), (machine, U16, 0xAA64)))
+
+
+# --- Reading and damaging PE files --------------------------------------------------
+
+
+def patched(original: bytes, *changes) -> bytes:
+    """A copy of the bytes with each (offset, struct format, value) written."""
+    copy = bytearray(original)
+    for offset, layout, value in changes:
+        struct.pack_into(layout, copy, offset, value)
+    return bytes(copy)
+
+
+@dataclasses.dataclass(frozen=True)
+class Layout:
+    """File offsets of the parts and fields of a PE file the hostile cases
+    damage, and the RVAs of its export tables."""
+
+    pe_offset: int
+    machine: int
+    section_count: int
+    optional_size: int
+    section_table: int
+    export_entry: int
+    export_directory: int
+    function_count: int
+    name_count: int
+    names_field: int
+    first_name: int
+    first_ordinal: int
+    functions_rva: int
+    names_rva: int
+    export_data: tuple  # offset and size of the section holding the export data
+
+
+def layout_of(path: Path) -> Layout:
+    pe = pefile.PE(str(path), fast_load=True)
+    pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_EXPORT"]])
+    if not hasattr(pe, "DIRECTORY_ENTRY_EXPORT"):
+        die(f"no export directory in {path}")
+    header = pe.FILE_HEADER
+    export_entry = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_EXPORT"]]
+    exports = pe.DIRECTORY_ENTRY_EXPORT.struct
+    export_section = pe.get_section_by_rva(export_entry.VirtualAddress)
+    return Layout(
+        pe_offset=pe.DOS_HEADER.get_field_absolute_offset("e_lfanew"),
+        machine=header.get_field_absolute_offset("Machine"),
+        section_count=header.get_field_absolute_offset("NumberOfSections"),
+        optional_size=header.get_field_absolute_offset("SizeOfOptionalHeader"),
+        section_table=pe.sections[0].get_file_offset(),
+        export_entry=export_entry.get_field_absolute_offset("VirtualAddress"),
+        export_directory=exports.get_file_offset(),
+        function_count=exports.get_field_absolute_offset("NumberOfFunctions"),
+        name_count=exports.get_field_absolute_offset("NumberOfNames"),
+        names_field=exports.get_field_absolute_offset("AddressOfNames"),
+        first_name=pe.get_offset_from_rva(exports.AddressOfNames),
+        first_ordinal=pe.get_offset_from_rva(exports.AddressOfNameOrdinals),
+        functions_rva=exports.AddressOfFunctions,
+        names_rva=exports.AddressOfNames,
+        export_data=(export_section.PointerToRawData,
+                     min(export_section.Misc_VirtualSize, export_section.SizeOfRawData)),
+    )
+
+
+def imported_dlls(image: Path) -> Outcome:
+    """The DLLs an image imports from, directly or delayed, one a line in
+    lower case."""
+    pe = pefile.PE(str(image), fast_load=True)
+    pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"],
+                                           pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT"]])
+    entries = getattr(pe, "DIRECTORY_ENTRY_IMPORT", []) + getattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT", [])
+    names = sorted({entry.dll.decode(errors="replace").lower() for entry in entries})
+    return Outcome(0, "\n".join(names) + "\n")
+
+
+# --- The cases ------------------------------------------------------------------------
+
+
+@dataclasses.dataclass(frozen=True)
+class Setup:
+    build: Path
+    native: Path
+    exe: Path
+    fixtures: Path
+    version: str
+
+    def fits(self, zip_kind: str) -> str:
+        return f"Verdict: LedPanel-{self.version}-{zip_kind}.zip fits this DLL."
+
+    def label(self, path: Path) -> str:
+        for base in (self.build, ROOT):
+            if path.is_relative_to(base):
+                return str(path.relative_to(base))
+        return str(path)
+
+    def checks(self, path: Path, code: int, present: Sequence[str], absent: Sequence[str] = (),
+               exact: Optional[Sequence[str]] = None, label: Optional[str] = None) -> Case:
+        """The native program run on one file."""
+        return Case(label or self.label(path), [str(self.native), str(path)], code, present, absent, exact)
+
+    def report(self, path: Path) -> list:
+        return run_program([str(self.native), str(path)]).output.splitlines()
+
+
+def with_dll_line(report: Sequence[str], shown_path: str) -> list:
+    return [f"DLL: {shown_path}" if line.startswith("DLL: ") else line for line in report]
+
+
+REFUSED = ("Verdict: LedPanel-",)
+FITTING = ("Missing:", "exported only under decorated names", "Verdict: none")
+
+
+def verdict_cases(setup: Setup) -> list:
+    f = setup.fixtures
+    win32 = setup.fits("win32")
+    stdcall_report = setup.report(f / "stdcall.dll")
+    return [
+        setup.checks(f / "stdcall.dll", 0, [win32, "Names: all 15 functions are exported under the plain names",
+                                            "The application was unable to start correctly (0xc000007b)",
+                                            "The procedure entry point ... could not be located"],
+                     FITTING + ("Forwarded:",)),
+        setup.checks(f / "cdecl.dll", 0, [
+            win32, "Any 32-bit DLL exporting the 15 plain names fits it, whatever its calling",
+            'old left-to-right "pascal" convention are neither served nor detected.'], FITTING),
+        setup.checks(f / "cdecl.dll", 0, [], exact=with_dll_line(stdcall_report, str(f / "cdecl.dll")),
+                     label="cdecl.dll gets the report of stdcall.dll"),
+        setup.checks(f / "win64.dll", 0, [setup.fits("win64"), "Bitness: 64-bit (machine x64)"],
+                     FITTING + ("win32.zip",)),
+        setup.checks(f / "decorated.dll", 1, ["15 of the functions are exported only under decorated names",
+                                              "    KVUSB_LEDDriverSetMode@12",
+                                              "Verdict: none of the LedPanel zips fits this DLL"], REFUSED),
+        setup.checks(f / "missing.dll", 1, ["Missing: 1 of the 15 functions LedPanel imports are not exported at all:",
+                                            "    KVUSB_LEDDriverGetLoadVoltage"], REFUSED),
+        setup.checks(f / "forwarded.dll", 0, [
+            win32, "Forwarded: 15 of the functions are forwarded to another DLL:",
+            "    KVUSB_LEDDriverSetMode            -> Korvane_Real.KVUSB_LEDDriverSetMode",
+            "Windows must find Korvane_Real.dll as well, of the same bitness"], FITTING),
+        setup.checks(f / "arm64.dll", 1, ["Bitness: machine ARM64, neither x86 nor x64"], REFUSED),
+        setup.checks(setup.exe, 1, ["Kind: this file is a program, not a DLL"], REFUSED),
+        Case("two paths (a usage error)", [str(setup.native), str(f / "stdcall.dll"), str(f / "cdecl.dll")], 4,
+             [f"Usage: KvusbDllCheck [path of {DRIVER_DLL}]"], ("Verdict:",)),
+        Case("--help", [str(setup.native), "--help"], 0,
+             ["Exit code: 0 a zip fits, 1 none fits, 3 the file cannot be read or is no"], ("Verdict:",)),
+    ]
+
+
+# The simulator's builds windows/check makes, and the zip each fits: every
+# 32-bit build of it fits the one win32 zip.
+SIMULATOR_BUILDS = (
+    ("i686/bin", "win32"),
+    ("i686/conventions/cdecl", "win32"),
+    ("i686/conventions/register", "win32"),
+    ("x86_64/bin", "win64"),
+)
+
+
+def simulator_cases(setup: Setup) -> list:
+    cases = []
+    for folder, zip_kind in SIMULATOR_BUILDS:
+        dll = Path(os.path.abspath(windows_build_root())) / folder / DRIVER_DLL
+        if dll.is_file():
+            cases.append(setup.checks(dll, 0, [setup.fits(zip_kind)], FITTING))
+        else:
+            print(f"  skip the simulator's {folder} build: run make windows-check first")
+    return cases
+
+
+def hostile_files(good: bytes, at: Layout) -> list:
+    """(file name, its bytes, exit code, text of the report), made from the
+    stdcall stand-in."""
+    no_name_table = ((at.name_count, U32, 0), (at.names_field, U32, 0))
+    return [
+        ("empty.dll", b"", 3, "Cannot check it: the file is empty."),
+        ("text.dll", b"not a DLL\n", 3, 'it does not start with "MZ"'),
+        ("mz.dll", b"MZ", 3, "the file ends inside the DOS header"),
+        ("dos-header-only.dll", good[:64], 3, "the file ends inside the PE header"),
+        ("cut-in-sections.dll", good[:at.section_table + 20], 3, "the file ends inside the section table"),
+        ("cut-in-exports.dll", good[:at.export_directory + 10], 3, "the file ends inside the export directory"),
+        ("absent.dll", None, 3, "cannot open the file (No such file or directory)"),
+        ("pe-offset-huge.dll", patched(good, (at.pe_offset, U32, 0xFFFFFFF0)), 3, "the file ends inside the PE header"),
+        ("sections-huge.dll", patched(good, (at.section_count, U16, 0xFFFF)), 3,
+         "the file ends inside the section table"),
+        ("optional-huge.dll", patched(good, (at.optional_size, U16, 0xFFFF)), 3,
+         "the file ends inside the optional header"),
+        ("bitness-contradicts.dll", patched(good, (at.machine, U16, 0x8664)), 3,
+         "its machine and its optional header differ in bitness"),
+        ("exports-outside.dll", patched(good, (at.export_entry, U32, 0x7FFFFFF0)), 3,
+         "the export directory (at 0x7FFFFFF0) lies outside the file's data"),
+        ("names-count-huge.dll", patched(good, (at.name_count, U32, 0xFFFFFFFF)), 3,
+         "claims 4294967295 functions, more than a DLL can have (65536)"),
+        ("names-beyond.dll", patched(good, (at.name_count, U32, 60000)), 3,
+         f"the export name table (at 0x{at.names_rva:08X}) lies outside the file's data"),
+        ("functions-beyond.dll", patched(good, (at.function_count, U32, 65000)), 3,
+         f"the export address table (at 0x{at.functions_rva:08X}) lies outside the file's data"),
+        ("name-outside.dll", patched(good, (at.first_name, U32, 0x7FFFFFF0)), 3,
+         "an export name (at 0x7FFFFFF0) lies outside the file's data"),
+        ("ordinal-outside.dll", patched(good, (at.first_ordinal, U16, 0xFFFF)), 3,
+         "refers to function 65535 of a table of 15"),
+        # A DLL exporting by ordinal only has no name table at all.
+        ("no-names.dll", patched(good, *no_name_table), 1,
+         "Missing: 15 of the 15 functions LedPanel imports are not exported at all:"),
+    ]
+
+
+def hostile_cases(setup: Setup) -> list:
+    hostile = setup.build / "hostile"
+    shutil.rmtree(hostile, ignore_errors=True)
+    hostile.mkdir(parents=True)
+    good = setup.fixtures / "stdcall.dll"
+    at = layout_of(good)
+    cases = []
+    for name, content, code, text in hostile_files(good.read_bytes(), at):
+        if content is not None:
+            (hostile / name).write_bytes(content)
+        refusal = ["Cannot check it: "] if code == 3 else []
+        cases.append(setup.checks(hostile / name, code, [text] + refusal, ("Verdict:",) if code == 3 else REFUSED))
+    offset, size = at.export_data
+    cases.append(Case(f"no read outside the file on {DAMAGED_COPIES} damaged copies",
+                      [str(setup.build / "native" / "mutated_images"), str(good), str(DAMAGED_COPIES),
+                       str(offset), str(size)],
+                      0, [f"{DAMAGED_COPIES} damaged copies: "]))
+    return cases
+
+
+def run_under_wine(folder: Path) -> Outcome:
+    """KvusbDllCheck.exe started without arguments in folder, as a user
+    starts it, in a wine prefix of its own and without a display."""
+    prefix = tempfile.mkdtemp(prefix="dllcheck-wine-")
+    environment = {key: value for key, value in os.environ.items() if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    environment.update(WINEDEBUG="-all", WINEPREFIX=prefix)
+    try:
+        return run_program(["wine", "KvusbDllCheck.exe"], cwd=folder, env=environment, stderr=subprocess.DEVNULL)
+    finally:
+        subprocess.run(["wineserver", "-k"], env=environment, stderr=subprocess.DEVNULL, check=False)
+        shutil.rmtree(prefix, ignore_errors=True)
+
+
+def windows_program_cases(setup: Setup) -> list:
+    folder = setup.build / "wine-run"
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir(parents=True)
+    shutil.copy(setup.exe, folder)
+    shutil.copy(setup.fixtures / "stdcall.dll", folder / DRIVER_DLL)
+    windows_path = "Z:" + str(folder / DRIVER_DLL).replace("/", "\\")
+    return [
+        Case("KvusbDllCheck.exe needs no DLL beyond Windows' own", lambda: imported_dlls(setup.exe), 0,
+             exact=["kernel32.dll", "msvcrt.dll"]),
+        Case("under wine it checks the DLL beside it and reports as the native build",
+             lambda: run_under_wine(folder), 0, [setup.fits("win32")],
+             exact=with_dll_line(setup.report(folder / DRIVER_DLL), windows_path)),
+    ]
+
+
+def main() -> int:
+    build = build_root()
+    build.mkdir(parents=True, exist_ok=True)
+    # The native compiler, mingw-w64, binutils, wine.
+    if subprocess.run([str(ROOT / "scripts" / "install-deps"), "windows"], check=False).returncode != 0:
+        die("scripts/install-deps windows")
+    # A sanitizer's report must not pass for one of the program's exit codes.
+    os.environ["ASAN_OPTIONS"] = "exitcode=99:detect_leaks=1"
+    os.environ["UBSAN_OPTIONS"] = "exitcode=99:print_stacktrace=1"
+
+    build_programs(build)
+    setup = Setup(build, build / "native" / "KvusbDllCheck", build / "i686" / "KvusbDllCheck.exe",
+                  build / "fixtures", version_of(build / "native"))
+    build_fixtures(setup.fixtures)
+
+    tally = Tally()
+    heading("verdicts on the stand-ins (native build)")
+    tally.run(verdict_cases(setup))
+    heading("the simulator as make windows-check builds it, when it has")
+    tally.run(simulator_cases(setup))
+    heading("cut-short, hostile and odd files")
+    tally.run(hostile_cases(setup))
+    heading("KvusbDllCheck.exe")
+    tally.run(windows_program_cases(setup))
+    print(f"{tally.passed} passed, {tally.failed} failed")
+    return 1 if tally.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
