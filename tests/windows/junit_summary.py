@@ -18,7 +18,13 @@ def main():
     for case in cases:
         output = (case.findtext("system-out") or "").replace("\r", "")
         totals = re.search(r"Totals: (\d+ passed, \d+ failed, \d+ skipped)", output)
-        print("  %s: %s" % (case.get("name"), totals.group(1) if totals else case.get("status", "")))
+        if totals:
+            print("  %s: %s" % (case.get("name"), totals.group(1)))
+        else:
+            # A check of ours: the facts it printed.
+            print("  %s:" % case.get("name"))
+            for line in output.strip().splitlines():
+                print("    " + line)
         for skip in re.findall(r"^SKIP   : (.*)$", output, re.MULTILINE):
             print("    skipped %s" % skip)
 

@@ -2,10 +2,12 @@
 """Drives an installed LedPanel.exe under wine from outside, through the X
 server of the private desktop (desktop.py), as a user would:
 
-  session.py session STATE FOLDER [OUT]
+  session.py session STATE FOLDER [OUT [DRIVER]]
       clicks and types through tests/windows/gui-session and compares the
       simulator's trace with the one the session lists; saves screenshots of
-      the window and of the failure box into OUT (default: FOLDER/..)
+      the window and of the failure box into OUT (default: FOLDER/..). With
+      DRIVER, runs a copy of FOLDER with that Korvane_LEDDriver_SDK.dll in
+      place of its own (the simulator in another calling convention).
   session.py start-states STATE FOLDER START_SHOWN
       starts the program with each kind of show command, another window
       active, and checks the window manager's state and the active window
@@ -16,6 +18,7 @@ folder. Prints one line per fact it proved; exits 1 at the first that fails.
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -248,6 +251,15 @@ def run_start_states(desktop, folder, start_shown):
         xlogo.terminate()
 
 
+def folder_with_driver(folder, driver):
+    copy = os.path.join(tempfile.mkdtemp(), os.path.basename(folder) + "-" +
+                        os.path.basename(os.path.dirname(os.path.abspath(driver))))
+    shutil.copytree(folder, copy)
+    shutil.copy(driver, os.path.join(copy, "Korvane_LEDDriver_SDK.dll"))
+    print("beside %s:" % os.path.relpath(driver, os.path.dirname(folder)))
+    return copy
+
+
 def main():
     if len(sys.argv) < 4 or sys.argv[1] not in ("session", "start-states"):
         sys.exit(__doc__)
@@ -256,6 +268,8 @@ def main():
     try:
         if sys.argv[1] == "session":
             out = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else os.path.dirname(folder)
+            if len(sys.argv) > 5:
+                folder = folder_with_driver(folder, sys.argv[5])
             run_session(desktop, folder, out)
         else:
             run_start_states(desktop, folder, os.path.abspath(sys.argv[4]))
