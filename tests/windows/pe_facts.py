@@ -10,6 +10,9 @@ reader of PE files on the test side.
                                      Windows' own
   pe_facts.py driver-user FILE       checks FILE imports the 15 plain names
                                      from Korvane_LEDDriver_SDK.dll
+  pe_facts.py safeseh FILE MAP       checks FILE's SafeSEH table lists just
+                                     the call routine's handler, at the
+                                     address the linker's MAP gives it
   pe_facts.py dist FOLDER SYSTEM     checks an installed folder: only .exe and
                                      .dll files, none a test, and every DLL
                                      they import is in FOLDER or in SYSTEM (a
@@ -83,6 +86,22 @@ def check_driver_user(path):
     print("%s imports the 15 plain names from Korvane_LEDDriver_SDK.dll" % os.path.basename(path))
 
 
+def check_safeseh(path, map_path):
+    with open(map_path) as linker_map:
+        found = re.search(r"^\s*\S+\s+call_faulted_handler\s+([0-9a-fA-F]+)\s", linker_map.read(), re.MULTILINE)
+    if not found:
+        raise Failed("%s names no call_faulted_handler" % map_path)
+    handler = int(found.group(1), 16)
+    pe = image(path)
+    config = pe.DIRECTORY_ENTRY_LOAD_CONFIG.struct
+    base = pe.OPTIONAL_HEADER.ImageBase
+    listed = [base + pe.get_dword_at_rva(config.SEHandlerTable - base + 4 * i) for i in range(config.SEHandlerCount)]
+    if listed != [handler]:
+        raise Failed("the SafeSEH table lists %s, not the routine's handler at %#x" %
+                     (" ".join("%#x" % address for address in listed), handler))
+    print("lld-link /safeseh: the image's SafeSEH table lists just the routine's handler (%#x)" % handler)
+
+
 def files_in(folder):
     for directory, _, names in os.walk(folder):
         for name in names:
@@ -120,7 +139,8 @@ def main(arguments):
     listing = {"exports": (1, lambda path: exports(image(path))),
                "dlls": (1, lambda path: imported_dlls(image(path))),
                "imports": (2, lambda path, dll: imports_from(image(path), dll))}
-    checks = {"driver-dll": (1, check_driver_dll), "driver-user": (1, check_driver_user), "dist": (2, check_dist)}
+    checks = {"driver-dll": (1, check_driver_dll), "driver-user": (1, check_driver_user), "dist": (2, check_dist),
+              "safeseh": (2, check_safeseh)}
     try:
         if command in listing and len(rest) == listing[command][0]:
             print("\n".join(listing[command][1](*rest)))

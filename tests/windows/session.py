@@ -138,8 +138,11 @@ def read_session():
 
 def run_session(desktop, folder, out):
     points = form_points.centres(os.path.join(ROOT, "src", "Example.ui"))
-    work = tempfile.mkdtemp()
-    program = Program(desktop, ["wine", os.path.join(folder, "LedPanel.exe")], work)
+    with tempfile.TemporaryDirectory() as work:
+        drive_session(desktop, folder, out, points, Program(desktop, ["wine", os.path.join(folder, "LedPanel.exe")], work))
+
+
+def drive_session(desktop, folder, out, points, program):
     form = desktop.window_named("Form1", 60, "LedPanel.exe showed no window")
     wait_until(20, lambda: desktop.is_active(form), "the window did not become active")
     expected, clicks = [], 0
@@ -200,7 +203,11 @@ START_CASES = [
 def start_case(desktop, other, normal_size, label, expected, command):
     desktop.run("xdotool", "windowactivate", other)
     wait_until(10, lambda: desktop.is_active(other), "xlogo did not become active")
-    program = Program(desktop, command, tempfile.mkdtemp())
+    with tempfile.TemporaryDirectory() as work:
+        return check_start(desktop, other, normal_size, label, expected, Program(desktop, command, work))
+
+
+def check_start(desktop, other, normal_size, label, expected, program):
     form = desktop.window_named("Form1", 60, label + ": no window")
     if expected == "normal":
         wait_until(20, lambda: desktop.is_normal(form), label + ": not shown normally")
@@ -251,9 +258,8 @@ def run_start_states(desktop, folder, start_shown):
         xlogo.terminate()
 
 
-def folder_with_driver(folder, driver):
-    copy = os.path.join(tempfile.mkdtemp(), os.path.basename(folder) + "-" +
-                        os.path.basename(os.path.dirname(os.path.abspath(driver))))
+def folder_with_driver(folder, driver, work):
+    copy = os.path.join(work, os.path.basename(folder) + "-" + os.path.basename(os.path.dirname(os.path.abspath(driver))))
     shutil.copytree(folder, copy)
     shutil.copy(driver, os.path.join(copy, "Korvane_LEDDriver_SDK.dll"))
     print("beside %s:" % os.path.relpath(driver, os.path.dirname(folder)))
@@ -269,8 +275,10 @@ def main():
         if sys.argv[1] == "session":
             out = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else os.path.dirname(folder)
             if len(sys.argv) > 5:
-                folder = folder_with_driver(folder, sys.argv[5])
-            run_session(desktop, folder, out)
+                with tempfile.TemporaryDirectory() as work:
+                    run_session(desktop, folder_with_driver(folder, sys.argv[5], work), out)
+            else:
+                run_session(desktop, folder, out)
         else:
             run_start_states(desktop, folder, os.path.abspath(sys.argv[4]))
     except Failed as failure:
