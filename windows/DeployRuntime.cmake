@@ -2,12 +2,15 @@
 # copies beside the installed program every DLL that it and its installed Qt
 # plugins import, directly or through each other, except Windows' own. The
 # DLLs are looked up, by CMake's file(GET_RUNTIME_DEPENDENCIES), in the
-# folders the build took them from.
+# folders the build took them from. With LEDPANEL_DEPLOY_STRIP, the copied
+# DLLs and the installed plugins are stripped.
 #
 #   LEDPANEL_DEPLOY_EXECUTABLES  the programs, relative to the install prefix
 #   LEDPANEL_DEPLOY_MODULES      the plugins, relative to the install prefix
 #   LEDPANEL_DEPLOY_DIRECTORIES  where the DLLs are: Qt's and the compiler's
 #   LEDPANEL_DEPLOY_OBJDUMP      GNU objdump for PE files (MinGW), or empty
+#   LEDPANEL_DEPLOY_STRIP        GNU strip for PE files, or empty to copy
+#                                the DLLs as they are
 #   LEDPANEL_DEPLOY_WORK_DIR     a folder of the build tree to work in
 
 set(prefix "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
@@ -69,10 +72,44 @@ foreach(name IN LISTS conflicting_FILENAMES)
     endforeach()
 endforeach()
 
+set(copies ${modules})
 foreach(dll IN LISTS resolved)
     file(REAL_PATH "${dll}" file)
     file(INSTALL "${file}" DESTINATION "${prefix}")
+    get_filename_component(name "${file}" NAME)
+    list(APPEND copies "${prefix}/${name}")
 endforeach()
+
+# MinGW's DLLs (Qt's, the compiler's runtime) keep debugging information and
+# symbols, which nothing reads at run time: more than half of their size.
+# Each copy is stripped into a new file that then takes its place, so that a
+# file the copy links to (a cached Qt, the system's runtime) is never written.
+# strip writes SOURCE_DATE_EPOCH into the PE header's time stamp, or else the
+# current time; without it 0, as the linker's --no-insert-timestamp gives
+# LedPanel.exe, rather than the time in the file, which for Qt is when the
+# cache was built.
+function(strip_copy file)
+    set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+    if(epoch STREQUAL "")
+        set(epoch 0)
+    endif()
+    set(stripped "${file}.stripped")
+    execute_process(
+        COMMAND "${CMAKE_COMMAND}" -E env "SOURCE_DATE_EPOCH=${epoch}"
+                "${LEDPANEL_DEPLOY_STRIP}" --strip-unneeded -o "${stripped}" "${file}"
+        RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        file(REMOVE "${stripped}")
+        message(FATAL_ERROR "${LEDPANEL_DEPLOY_STRIP} failed on ${file}: ${result}")
+    endif()
+    file(RENAME "${stripped}" "${file}")
+endfunction()
+
+if(LEDPANEL_DEPLOY_STRIP)
+    foreach(file IN LISTS copies)
+        strip_copy("${file}")
+    endforeach()
+endif()
 
 # Off Windows, Windows' own DLLs are found nowhere. A DLL counts as one of
 # them when the compiler's library folders hold an import library for it

@@ -128,10 +128,17 @@ if(MSVC)
     include(InstallRequiredSystemLibraries)
 endif()
 # MinGW's images are read with its objdump; MSVC's with dumpbin, which CMake
-# finds itself.
+# finds itself. MinGW's DLLs are stripped as they are copied, in the
+# configurations that link LedPanel.exe with -s; MSVC's keep their symbols
+# in separate .pdb files, which are not installed.
 set(deploy_objdump "")
+set(deploy_strip "")
 if(MINGW)
+    if(NOT CMAKE_STRIP)
+        message(FATAL_ERROR "no strip for ${CMAKE_CXX_COMPILER} was found: the installed DLLs would keep their debugging information and symbols")
+    endif()
     set(deploy_objdump ${CMAKE_OBJDUMP})
+    set(deploy_strip "$<$<CONFIG:Release,MinSizeRel>:${CMAKE_STRIP}>")
 endif()
 
 string(JOIN "\" \"" runtime_dirs_code ${LEDPANEL_RUNTIME_DIRS})
@@ -141,6 +148,7 @@ install(CODE "
     set(LEDPANEL_DEPLOY_MODULES \"${plugins_code}\")
     set(LEDPANEL_DEPLOY_DIRECTORIES \"${runtime_dirs_code}\")
     set(LEDPANEL_DEPLOY_OBJDUMP \"${deploy_objdump}\")
+    set(LEDPANEL_DEPLOY_STRIP \"${deploy_strip}\")
     set(LEDPANEL_DEPLOY_WORK_DIR \"${PROJECT_BINARY_DIR}/deploy\")
     include(\"${CMAKE_CURRENT_LIST_DIR}/DeployRuntime.cmake\")")
 
