@@ -2,7 +2,6 @@
 BUILD_DIR  ?= build
 BUILD_TYPE ?= Release
 CMAKE      ?= cmake
-VERSION    := $(file < VERSION.txt)
 CTEST      ?= ctest
 
 .PHONY: all deps build run test test-sanitize fuzz bench windows-check windows-gui-check install package package-check release release-check clean FORCE
@@ -30,8 +29,9 @@ build: deps $(BUILD_DIR)/CMakeCache.txt
 run: build
 	$(BUILD_DIR)/LedPanel
 
+# Every test but the slow checks (label slow), which the targets below run.
 test: build
-	cd $(BUILD_DIR) && $(CTEST) --output-on-failure --parallel $$(nproc 2>/dev/null || echo 2)
+	cd $(BUILD_DIR) && $(CTEST) --output-on-failure --parallel $$(nproc 2>/dev/null || echo 2) -LE slow
 
 # The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer,
 # halting on the first report; leaks Qt makes once per process are suppressed.
@@ -44,7 +44,7 @@ test-sanitize: deps
 	    ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:verify_asan_link_order=0 \
 	    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	    LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
-	    $(CTEST) --output-on-failure --parallel $$(nproc 2>/dev/null || echo 2)
+	    $(CTEST) --output-on-failure --parallel $$(nproc 2>/dev/null || echo 2) -LE slow
 
 # Differential fuzzing of the field conversion for FUZZ_SECONDS.
 FUZZ_DIR     ?= build-fuzz
@@ -66,13 +66,11 @@ bench: build
 # Cross-builds the driver layer for Windows and runs it under wine, with the
 # DLL check program of the Windows zips and their licence notices.
 WINDOWS_BUILD_DIR ?= build-windows
-windows-check:
+windows-check: build
+	@scripts/install-deps windows
 	WINDOWS_BUILD_DIR=$(abspath $(WINDOWS_BUILD_DIR)) windows/check
 	WINDOWS_BUILD_DIR=$(abspath $(WINDOWS_BUILD_DIR)) tools/dllcheck/tests/check
-	windows/notices/test
-	@# As on a new machine, where windows-gui-check has not built Qt yet.
-	mkdir -p $(abspath $(WINDOWS_BUILD_DIR))/empty-qt-cache
-	LEDPANEL_QT_CACHE=$(abspath $(WINDOWS_BUILD_DIR))/empty-qt-cache windows/notices/test
+	cd $(BUILD_DIR) && $(CTEST) --output-on-failure -L windows
 
 # cmake --install, into PREFIX when it is given.
 install: build
@@ -84,10 +82,9 @@ package: build
 	@scripts/install-deps package
 	$(CMAKE) --build $(BUILD_DIR) --target package
 
-package-check: package
-	tests/linux/check-package $(BUILD_DIR)
-	@# Without appstreamcli the metainfo check must fail, not pass unseen.
-	! APPSTREAMCLI=$(BUILD_DIR)/no-appstreamcli tests/linux/check-package $(BUILD_DIR) desktop
+package-check: build
+	@scripts/install-deps package
+	cd $(BUILD_DIR) && $(CTEST) --output-on-failure -L package
 
 # Cross-builds LedPanel.exe against Qt built here for Windows and runs it and
 # its tests under wine; the built Qt is cached outside the clone.
@@ -103,18 +100,11 @@ release:
 	scripts/release $(RELEASE_DIR) $(RELEASE_BUILD_DIR)
 
 # Also: the check leaves nothing in its temporary folder, and it refuses a
-# release that lacks one of its files (here a stand-in without the win32 zip).
-RELEASE_CHECK_TMP ?= $(CURDIR)/build-release-check
-release-check:
-	rm -rf $(RELEASE_CHECK_TMP) && mkdir -p $(RELEASE_CHECK_TMP)/tmp $(RELEASE_CHECK_TMP)/lacking
-	TMPDIR=$(RELEASE_CHECK_TMP)/tmp scripts/release-check --twice
-	@leftover=$$(ls -A $(RELEASE_CHECK_TMP)/tmp); [ -z "$$leftover" ] || \
-	    { echo "release-check left in its TMPDIR: $$leftover" >&2; exit 1; }
-	cd $(RELEASE_CHECK_TMP)/lacking && touch ledpanel_$(VERSION)_amd64.deb LedPanel-$(VERSION)-win64.zip \
-	    RELEASE-NOTES.md SHA256SUMS
-	scripts/release-check $(RELEASE_CHECK_TMP)/lacking 2>&1 | tee $(RELEASE_CHECK_TMP)/lacking.log; \
-	    grep -q "FAILED: the release holds" $(RELEASE_CHECK_TMP)/lacking.log
+# release that lacks one of its files (tests/linux/CMakeLists.txt).
+release-check: build
+	@scripts/install-deps release windows-gui
+	cd $(BUILD_DIR) && $(CTEST) --output-on-failure -L release
 
 # Every build folder this Makefile makes; caches kept outside the clone stay.
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WINDOWS_BUILD_DIR) $(RELEASE_BUILD_DIR) $(RELEASE_CHECK_TMP)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WINDOWS_BUILD_DIR) $(RELEASE_BUILD_DIR)
