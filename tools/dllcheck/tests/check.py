@@ -393,10 +393,10 @@ def verdict_cases(setup: Setup) -> list:
 # The simulator's builds windows/check makes, and the zip each fits: every
 # 32-bit build of it fits the one win32 zip.
 SIMULATOR_BUILDS = (
-    ("i686/bin", "win32"),
+    ("i686", "win32"),
     ("i686/conventions/cdecl", "win32"),
     ("i686/conventions/register", "win32"),
-    ("x86_64/bin", "win64"),
+    ("x86_64", "win64"),
 )
 
 
