@@ -19,7 +19,7 @@ $(BUILD_DIR)/CMakeCache.txt: FORCE
 endif
 
 $(BUILD_DIR)/CMakeCache.txt: | deps
-	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	$(CMAKE) -S . --preset linux -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 
 FORCE:
 
@@ -37,8 +37,7 @@ test: build
 # halting on the first report; leaks Qt makes once per process are suppressed.
 SANITIZE_DIR ?= build-sanitize
 test-sanitize: deps
-	@[ -f $(SANITIZE_DIR)/CMakeCache.txt ] || $(CMAKE) -S . -B $(SANITIZE_DIR) \
-	    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEDPANEL_SANITIZE=ON
+	@[ -f $(SANITIZE_DIR)/CMakeCache.txt ] || $(CMAKE) -S . --preset sanitize -B $(SANITIZE_DIR)
 	$(CMAKE) --build $(SANITIZE_DIR) --parallel
 	cd $(SANITIZE_DIR) && \
 	    ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:verify_asan_link_order=0 \
@@ -51,8 +50,7 @@ FUZZ_DIR     ?= build-fuzz
 FUZZ_SECONDS ?= 60
 fuzz: deps
 	@scripts/install-deps fuzz
-	@[ -f $(FUZZ_DIR)/CMakeCache.txt ] || $(CMAKE) -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	    -DCMAKE_CXX_COMPILER=clang++ -DLEDPANEL_FUZZ=ON -DBUILD_TESTING=OFF
+	@[ -f $(FUZZ_DIR)/CMakeCache.txt ] || $(CMAKE) -S . --preset fuzz -B $(FUZZ_DIR)
 	$(CMAKE) --build $(FUZZ_DIR) --parallel --target conversion_fuzz
 	mkdir -p $(FUZZ_DIR)/corpus
 	$(FUZZ_DIR)/fuzz/conversion_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
