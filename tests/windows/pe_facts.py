@@ -29,7 +29,7 @@ import pefile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-DEF_FILE = os.path.join(ROOT, "windows", "Korvane_LEDDriver_SDK.def")
+DEF_FILE = os.path.join(ROOT, "src", "driver", "Korvane_LEDDriver_SDK.def")
 DRIVER_DLL = "korvane_leddriver_sdk.dll"
 # What every Windows has; a maker's DLL, and so the simulator, needs no more.
 WINDOWS_OWN = re.compile(r"^(kernel32|msvcrt|user32|advapi32|api-ms-win-.*)\.dll$")

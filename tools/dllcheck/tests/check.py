@@ -43,7 +43,7 @@ except ImportError:
 
 HERE = Path(__file__).resolve().parent.parent  # tools/dllcheck
 ROOT = HERE.parent.parent
-DEF_FILE = ROOT / "windows" / "Korvane_LEDDriver_SDK.def"
+DEF_FILE = ROOT / "src" / "driver" / "Korvane_LEDDriver_SDK.def"
 DRIVER_DLL = "Korvane_LEDDriver_SDK.dll"
 SANITIZER_MARKS = ("AddressSanitizer", "LeakSanitizer", "runtime error:")
 TIMEOUT_SECONDS = 300
@@ -176,7 +176,7 @@ def build_programs(build: Path) -> None:
     heading("build KvusbDllCheck natively (sanitized) and for Windows (i686)")
     configurations = {
         "native": ["-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DDLLCHECK_SANITIZE=ON"],
-        "i686": ["-DCMAKE_BUILD_TYPE=Release", f"-DCMAKE_TOOLCHAIN_FILE={ROOT / 'windows' / 'mingw-w64.cmake'}",
+        "i686": ["-DCMAKE_BUILD_TYPE=Release", f"-DCMAKE_TOOLCHAIN_FILE={ROOT / 'cmake' / 'mingw-w64.cmake'}",
                  "-DMINGW_ARCH=i686"],
     }
     for name, options in configurations.items():

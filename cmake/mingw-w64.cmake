@@ -1,8 +1,8 @@
 # Cross-compiles for Windows with Debian's mingw-w64 compilers of the posix
 # thread model, which have std::thread and std::mutex. MINGW_ARCH chooses
-# x86_64 (the default) or i686, e.g.
-#   cmake -S windows -B build-windows/i686 \
-#         -DCMAKE_TOOLCHAIN_FILE=windows/mingw-w64.cmake -DMINGW_ARCH=i686
+# x86_64 (the default) or i686; the Windows presets of CMakePresets.json
+# use this file, e.g.
+#   cmake --preset win32-driver
 set(CMAKE_SYSTEM_NAME Windows)
 if(NOT MINGW_ARCH)
     set(MINGW_ARCH x86_64)

@@ -64,7 +64,7 @@ endif()
 # For the Windows GUI check (windows/gui-check): starts a program with the
 # show command of a shortcut's "Run:" setting. Not installed.
 if(BUILD_TESTING)
-    add_executable(start_shown ${CMAKE_CURRENT_LIST_DIR}/start_shown.cpp)
+    add_executable(start_shown ${PROJECT_SOURCE_DIR}/tests/windows/start_shown.cpp)
     kvusb_link_stand_alone(start_shown)
     if(MINGW)
         target_link_options(start_shown PRIVATE -municode)
@@ -169,7 +169,7 @@ function(ledpanel_windows_test_environment test)
         list(APPEND environment ${wine_settings} "WINEPATH=${wine_path}")
     endif()
     set_tests_properties(${test} PROPERTIES ENVIRONMENT "${environment}" LABELS windows)
-    # Cross-built on Linux: on the private desktop (tests/windows/CMakeLists.txt).
+    # Cross-built on Linux: on the private desktop (tests/windows/driver/CMakeLists.txt).
     if(LEDPANEL_DESKTOP)
         set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED desktop RESOURCE_LOCK desktop)
     endif()

@@ -1,4 +1,4 @@
-# Run by `cmake --install` (windows/WindowsProgram.cmake sets the variables):
+# Run by `cmake --install` (cmake/WindowsProgram.cmake sets the variables):
 # copies beside the installed program every DLL that it and its installed Qt
 # plugins import, directly or through each other, except Windows' own. The
 # DLLs are looked up, by CMake's file(GET_RUNTIME_DEPENDENCIES), in the
