@@ -175,7 +175,7 @@ def run_or_die(command: Sequence[str], what: str, log: Optional[Path] = None) ->
 def build_programs(build: Path) -> None:
     heading("build KvusbDllCheck natively (sanitized) and for Windows (i686)")
     configurations = {
-        "native": ["-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DDLLCHECK_SANITIZE=ON"],
+        "native": ["-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DLEDPANEL_SANITIZE=ON"],
         "i686": ["-DCMAKE_BUILD_TYPE=Release", f"-DCMAKE_TOOLCHAIN_FILE={ROOT / 'cmake' / 'mingw-w64.cmake'}",
                  "-DMINGW_ARCH=i686"],
     }
