@@ -13,8 +13,8 @@ deps:
 
 # Configured once; again only when BUILD_TYPE differs from the one the build
 # folder was configured with.
-CONFIGURED_BUILD_TYPE := $(shell sed -n 's/^CMAKE_BUILD_TYPE:[^=]*=//p' $(BUILD_DIR)/CMakeCache.txt 2>/dev/null)
-ifneq ($(CONFIGURED_BUILD_TYPE),$(BUILD_TYPE))
+CACHE_LINES := $(if $(wildcard $(BUILD_DIR)/CMakeCache.txt),$(file <$(BUILD_DIR)/CMakeCache.txt))
+ifeq ($(filter CMAKE_BUILD_TYPE:STRING=$(BUILD_TYPE),$(CACHE_LINES)),)
 $(BUILD_DIR)/CMakeCache.txt: FORCE
 endif
 
@@ -61,14 +61,18 @@ bench: build
 	@scripts/install-deps bench
 	bench/run $(BUILD_DIR)
 
+# The Windows builds are CTest fixtures of the Linux build (tests/windows/builds):
+# the first CTest run configures and builds them, the second runs their checks
+# beside the others of the label. The JUnit report is kept in the build folder.
+CORES := $(shell nproc 2>/dev/null || echo 2)
+windows_ctest = cd $(BUILD_DIR) && $(CTEST) --output-on-failure -R '\.build$$' -L '^$(1)$$' && \
+    $(CTEST) --output-on-failure --parallel $(2) -L '^$(1)$$' --output-junit $(1)-check.xml
+
 # Cross-builds the driver layer for Windows and runs it under wine, with the
 # DLL check program of the Windows zips and their licence notices.
-WINDOWS_BUILD_DIR ?= build-windows
 windows-check: build
 	@scripts/install-deps windows
-	WINDOWS_BUILD_DIR=$(abspath $(WINDOWS_BUILD_DIR)) windows/check
-	WINDOWS_BUILD_DIR=$(abspath $(WINDOWS_BUILD_DIR)) tools/dllcheck/tests/check
-	cd $(BUILD_DIR) && $(CTEST) --output-on-failure -L windows
+	$(call windows_ctest,windows,$(CORES))
 
 # cmake --install, into PREFIX when it is given.
 install: build
@@ -84,10 +88,14 @@ package-check: build
 	@scripts/install-deps package
 	cd $(BUILD_DIR) && $(CTEST) --output-on-failure -L package
 
-# Cross-builds LedPanel.exe against Qt built here for Windows and runs it and
-# its tests under wine; the built Qt is cached outside the clone.
-windows-gui-check:
-	WINDOWS_BUILD_DIR=$(abspath $(WINDOWS_BUILD_DIR)) windows/gui-check
+# Cross-builds LedPanel.exe, 64-bit and 32-bit, against Qt built here for
+# Windows (windows/build-qt, cached outside the clone) and runs its tests, a
+# scripted session and the start states under wine. With few cores the checks
+# run one at a time, as they would compete with the other build's compilers.
+windows-gui-check: build
+	@scripts/install-deps windows-gui
+	$(call windows_ctest,windows-gui,$(if $(filter 1 2 3 4 5,$(CORES)),1,4))
+	@/usr/bin/python3 tests/windows/junit_summary.py $(BUILD_DIR)/windows-gui-check.xml
 
 # The release of the last commit in release/: the package, the two Windows
 # zips, release notes and SHA256SUMS; release-check builds it twice from two
@@ -105,4 +113,4 @@ release-check: build
 
 # Every build folder this Makefile makes; caches kept outside the clone stay.
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WINDOWS_BUILD_DIR) $(RELEASE_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(RELEASE_BUILD_DIR)

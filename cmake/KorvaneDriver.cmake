@@ -4,7 +4,7 @@
 # (WindowsProgram.cmake) and by the cross-build in this folder.
 include_guard(GLOBAL)
 
-set(KVUSB_DEF_FILE ${CMAKE_CURRENT_LIST_DIR}/../src/driver/Korvane_LEDDriver_SDK.def)
+get_filename_component(KVUSB_DEF_FILE ${CMAKE_CURRENT_LIST_DIR}/../src/driver/Korvane_LEDDriver_SDK.def ABSOLUTE)
 
 set(KVUSB_DRIVER simulator CACHE STRING
     "Driver library LedPanel.exe runs against: simulator (the bundled one) or maker (the maker's DLL)")

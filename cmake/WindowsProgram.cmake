@@ -61,7 +61,7 @@ if(KVUSB_DRIVER STREQUAL "maker")
     endif()
 endif()
 
-# For the Windows GUI check (windows/gui-check): starts a program with the
+# For the Windows GUI check (make windows-gui-check): starts a program with the
 # show command of a shortcut's "Run:" setting. Not installed.
 if(BUILD_TESTING)
     add_executable(start_shown ${PROJECT_SOURCE_DIR}/tests/windows/start_shown.cpp)
@@ -168,9 +168,9 @@ function(ledpanel_windows_test_environment test)
         string(JOIN "\\;" wine_path ${wine_dirs})
         list(APPEND environment ${wine_settings} "WINEPATH=${wine_path}")
     endif()
-    set_tests_properties(${test} PROPERTIES ENVIRONMENT "${environment}" LABELS windows)
-    # Cross-built on Linux: on the private desktop (tests/windows/driver/CMakeLists.txt).
+    set_tests_properties(${test} PROPERTIES ENVIRONMENT "${environment}")
+    # Cross-built on Linux: on the private desktop (tests/windows/CMakeLists.txt).
     if(LEDPANEL_DESKTOP)
-        set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED desktop RESOURCE_LOCK desktop)
+        ledpanel_on_desktop(${test})
     endif()
 endfunction()

@@ -18,9 +18,10 @@ Prints one line per case and "N passed, N failed" last; exits with 1 when
 any case failed or a build did.
   tools/dllcheck/tests/check.py
 DLLCHECK_BUILD_DIR holds all it builds (default: dllcheck in
-WINDOWS_BUILD_DIR, which is build-windows at the top of the source tree
-unless given); the simulator cases read the DLLs windows/check built in
-WINDOWS_BUILD_DIR and are skipped when it has not.
+WINDOWS_BUILD_DIR, which is build/windows at the top of the source tree
+unless given); the simulator cases read the DLLs of the driver builds in
+WINDOWS_BUILD_DIR (the fixtures of the CTest test "dllcheck") and are
+skipped when they are not there.
 """
 
 import concurrent.futures
@@ -157,7 +158,7 @@ def build_root() -> Path:
 
 
 def windows_build_root() -> Path:
-    return Path(os.environ.get("WINDOWS_BUILD_DIR") or ROOT / "build-windows")
+    return Path(os.environ.get("WINDOWS_BUILD_DIR") or ROOT / "build" / "windows")
 
 
 def run_or_die(command: Sequence[str], what: str, log: Optional[Path] = None) -> str:
@@ -173,27 +174,28 @@ def run_or_die(command: Sequence[str], what: str, log: Optional[Path] = None) ->
 
 
 def build_programs(build: Path) -> None:
+    """KvusbDllCheck and its test tool from LedPanel's own project, without
+    Qt: natively with the sanitizers, and for Windows as the zips carry it."""
     heading("build KvusbDllCheck natively (sanitized) and for Windows (i686)")
+    qt_free = ["-DLEDPANEL_QT=OFF", "-DBUILD_TESTING=OFF"]
     configurations = {
-        "native": ["-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DLEDPANEL_SANITIZE=ON"],
-        "i686": ["-DCMAKE_BUILD_TYPE=Release", f"-DCMAKE_TOOLCHAIN_FILE={ROOT / 'cmake' / 'mingw-w64.cmake'}",
-                 "-DMINGW_ARCH=i686"],
+        "native": (["-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DLEDPANEL_SANITIZE=ON"], ["KvusbDllCheck", "mutated_images"]),
+        "i686": (["-DCMAKE_BUILD_TYPE=Release", f"-DCMAKE_TOOLCHAIN_FILE={ROOT / 'cmake' / 'mingw-w64.cmake'}",
+                  "-DMINGW_ARCH=i686"], ["KvusbDllCheck"]),
     }
-    for name, options in configurations.items():
+    for name, (options, _) in configurations.items():
         directory = build / name
-        run_or_die(["cmake", "-S", str(HERE), "-B", str(directory), "-G", "Ninja", *options], f"configuring {name}")
-    for name in configurations:
+        run_or_die(["cmake", "-S", str(ROOT), "-B", str(directory), "-G", "Ninja", *qt_free, *options],
+                   f"configuring {name}")
+    for name, (_, targets) in configurations.items():
         # A warning fails the build itself (cmake/Warnings.cmake).
         directory = build / name
-        run_or_die(["cmake", "--build", str(directory)], f"{name} build", directory / "build.log")
+        run_or_die(["cmake", "--build", str(directory), "--target", *targets], f"{name} build",
+                   directory / "build.log")
 
 
-def version_of(native_build: Path) -> str:
-    cache = (native_build / "CMakeCache.txt").read_text()
-    found = re.search(r"^LEDPANEL_VERSION:STRING=(.*)$", cache, re.MULTILINE)
-    if not found:
-        die(f"no LEDPANEL_VERSION in {native_build}/CMakeCache.txt")
-    return found.group(1)
+def project_version() -> str:
+    return (ROOT / "VERSION.txt").read_text().splitlines()[0].strip()
 
 
 # The stand-ins built from FixtureDriver.cpp: name, architecture, compiler options.
@@ -390,13 +392,14 @@ def verdict_cases(setup: Setup) -> list:
     ]
 
 
-# The simulator's builds windows/check makes, and the zip each fits: every
-# 32-bit build of it fits the one win32 zip.
+# The simulator's driver builds (the presets win32-driver and win64-driver,
+# tests/windows/builds), and the zip each fits: every 32-bit build of it fits
+# the one win32 zip.
 SIMULATOR_BUILDS = (
-    ("i686", "win32"),
-    ("i686/conventions/cdecl", "win32"),
-    ("i686/conventions/register", "win32"),
-    ("x86_64", "win64"),
+    ("win32-driver", "win32"),
+    ("win32-driver/conventions/cdecl", "win32"),
+    ("win32-driver/conventions/register", "win32"),
+    ("win64-driver", "win64"),
 )
 
 
@@ -509,13 +512,13 @@ def main() -> int:
 
     build_programs(build)
     setup = Setup(build, build / "native" / "KvusbDllCheck", build / "i686" / "KvusbDllCheck.exe",
-                  build / "fixtures", version_of(build / "native"))
+                  build / "fixtures", project_version())
     build_fixtures(setup.fixtures)
 
     tally = Tally()
     heading("verdicts on the stand-ins (native build)")
     tally.run(verdict_cases(setup))
-    heading("the simulator as make windows-check builds it, when it has")
+    heading("the simulator as the driver builds make it")
     tally.run(simulator_cases(setup))
     heading("cut-short, hostile and odd files")
     tally.run(hostile_cases(setup))
