@@ -26,7 +26,6 @@ skipped when they are not there.
 
 import concurrent.futures
 import dataclasses
-import difflib
 import os
 import re
 import shutil
@@ -35,7 +34,10 @@ import subprocess
 import sys
 import tempfile
 from pathlib import Path
-from typing import Callable, Optional, Sequence, Union
+from typing import Optional, Sequence
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "tests"))
+from cases import Case, Outcome, Tally, run_program  # noqa: E402 (tests/cases.py, the runner)
 
 try:
     import pefile
@@ -46,8 +48,6 @@ HERE = Path(__file__).resolve().parent.parent  # tools/dllcheck
 ROOT = HERE.parent.parent
 DEF_FILE = ROOT / "src" / "driver" / "Korvane_LEDDriver_SDK.def"
 DRIVER_DLL = "Korvane_LEDDriver_SDK.dll"
-SANITIZER_MARKS = ("AddressSanitizer", "LeakSanitizer", "runtime error:")
-TIMEOUT_SECONDS = 300
 DAMAGED_COPIES = 4000
 U16 = "<H"
 U32 = "<I"
@@ -60,91 +60,6 @@ def die(message: str) -> None:
 
 def heading(text: str) -> None:
     print(f"== {text}", flush=True)
-
-
-# --- Running the cases ---------------------------------------------------------
-
-
-@dataclasses.dataclass
-class Outcome:
-    code: int
-    output: str
-
-
-@dataclasses.dataclass
-class Case:
-    """One run and what it must give: the exit code, texts its output must
-    and must not hold, and, when given, every line of the output."""
-
-    label: str
-    run: Union[Sequence[str], Callable[[], Outcome]]  # a command line, or a check made here
-    code: int
-    present: Sequence[str] = ()
-    absent: Sequence[str] = ()
-    exact: Optional[Sequence[str]] = None
-
-
-class Tally:
-    def __init__(self) -> None:
-        self.passed = 0
-        self.failed = 0
-
-    def run(self, cases: Sequence[Case]) -> None:
-        for case in cases:
-            self.judge(case)
-
-    def judge(self, case: Case) -> None:
-        try:
-            outcome = outcome_of(case)
-            faults = faults_of(case, outcome)
-        except subprocess.TimeoutExpired:
-            outcome, faults = Outcome(-1, ""), [f"it did not end within {TIMEOUT_SECONDS} s"]
-        if faults:
-            self.failed += 1
-            print(f"  FAIL {case.label}: {'; '.join(faults)}")
-            show_indented(outcome.output)
-        else:
-            self.passed += 1
-            shown = f": {case.present[0]}" if case.present else ""
-            print(f"  ok   {case.label} -> {case.code}{shown}")
-        sys.stdout.flush()
-
-
-def outcome_of(case: Case) -> Outcome:
-    if callable(case.run):
-        return case.run()
-    return run_program(case.run)
-
-
-def run_program(command: Sequence[str], **options) -> Outcome:
-    done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          stderr=options.pop("stderr", subprocess.STDOUT),
-                          timeout=TIMEOUT_SECONDS, check=False, **options)
-    return Outcome(done.returncode, done.stdout.decode(errors="replace").replace("\r", ""))
-
-
-def faults_of(case: Case, outcome: Outcome) -> list:
-    output = outcome.output
-    if any(mark in output for mark in SANITIZER_MARKS):
-        return ["a sanitizer reports a fault"]
-    faults = []
-    if outcome.code != case.code:
-        faults.append(f"exit code {outcome.code}, not {case.code}")
-    faults += [f'no "{text}" in the output' for text in case.present if text not in output]
-    faults += [f'"{text}" in the output' for text in case.absent if text in output]
-    if case.exact is not None and output.splitlines() != list(case.exact):
-        faults.append("the output differs from the expected one:\n" + line_diff(case.exact, output))
-    return faults
-
-
-def line_diff(expected: Sequence[str], output: str) -> str:
-    lines = difflib.unified_diff(list(expected), output.splitlines(), "expected", "output", lineterm="")
-    return "\n".join(lines)
-
-
-def show_indented(output: str, last_lines: int = 40) -> None:
-    for line in output.splitlines()[-last_lines:]:
-        print(f"       {line}")
 
 
 # --- The builds ------------------------------------------------------------------
@@ -503,9 +418,6 @@ def windows_program_cases(setup: Setup) -> list:
 def main() -> int:
     build = build_root()
     build.mkdir(parents=True, exist_ok=True)
-    # The native compiler, mingw-w64, binutils, wine.
-    if subprocess.run([str(ROOT / "scripts" / "install-deps"), "windows"], check=False).returncode != 0:
-        die("scripts/install-deps windows")
     # A sanitizer's report must not pass for one of the program's exit codes.
     os.environ["ASAN_OPTIONS"] = "exitcode=99:detect_leaks=1"
     os.environ["UBSAN_OPTIONS"] = "exitcode=99:print_stacktrace=1"
@@ -516,16 +428,11 @@ def main() -> int:
     build_fixtures(setup.fixtures)
 
     tally = Tally()
-    heading("verdicts on the stand-ins (native build)")
-    tally.run(verdict_cases(setup))
-    heading("the simulator as the driver builds make it")
-    tally.run(simulator_cases(setup))
-    heading("cut-short, hostile and odd files")
-    tally.run(hostile_cases(setup))
-    heading("KvusbDllCheck.exe")
-    tally.run(windows_program_cases(setup))
-    print(f"{tally.passed} passed, {tally.failed} failed")
-    return 1 if tally.failed else 0
+    tally.section("verdicts on the stand-ins (native build)", verdict_cases(setup))
+    tally.section("the simulator as the driver builds make it", simulator_cases(setup))
+    tally.section("cut-short, hostile and odd files", hostile_cases(setup))
+    tally.section("KvusbDllCheck.exe", windows_program_cases(setup))
+    return tally.summary()
 
 
 if __name__ == "__main__":
