@@ -1,0 +1,325 @@
+#!/usr/bin/python3
+"""Checks the Debian package that `make package` built in BUILD_DIR: lintian,
+every file in its place, the unpacked program started offscreen on its own
+simulator, and the driver choice through the package's maintainer scripts
+and the README's update-alternatives commands, run in a scratch root
+(DPKG_ROOT) so that the system is not touched. Needs no display.
+
+  tests/linux/check_package.py [BUILD_DIR [CHECK...]]
+
+CHECK is lintian, contents, unpacked, driver-choice (all four by default)
+or desktop (the unpacked desktop entry and metainfo alone). APPSTREAMCLI
+names the appstreamcli to run (default: the one on the PATH).
+Exit code: 0 all checks passed, 1 one failed.
+"""
+
+import contextlib
+import difflib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+SOURCE_DIR = Path(__file__).resolve().parents[2]
+LIBRARY = "libKorvane_LEDDriver_SDK.so"
+PRIVATE = "/usr/lib/ledpanel"
+SIMULATOR = f"{PRIVATE}/simulator/{LIBRARY}"
+MAKER_LIBRARY = f"/opt/maker/{LIBRARY}"
+DESKTOP_FILE = "usr/share/applications/ledpanel.desktop"
+METAINFO_FILE = "usr/share/metainfo/ledpanel.metainfo.xml"
+RUNPATH = ("$ORIGIN:$ORIGIN/../lib/ledpanel:$ORIGIN/../lib/ledpanel/search-stop:"
+           "$ORIGIN/../lib/ledpanel/simulator")
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+DEFAULT_CHECKS = ("lintian", "contents", "unpacked", "driver-choice")
+
+
+class Failure(Exception):
+    pass
+
+
+def fail(message):
+    raise Failure(message)
+
+
+def step(message):
+    print(f"package-check: {message}", flush=True)
+
+
+def expected_contents():
+    """Every file of the package as 'mode owner path'; directories follow from them."""
+    files = ["-rwxr-xr-x root/root ./usr/bin/LedPanel", f"-rw-r--r-- root/root .{SIMULATOR}"]
+    files += [f"-rw-r--r-- root/root ./{path}" for path in (
+        DESKTOP_FILE, "usr/share/doc/ledpanel/changelog.gz", "usr/share/doc/ledpanel/copyright",
+        "usr/share/icons/hicolor/scalable/apps/ledpanel.svg", "usr/share/man/man1/LedPanel.1.gz",
+        METAINFO_FILE)]
+    files += [f"-rw-r--r-- root/root ./usr/share/icons/hicolor/{size}x{size}/apps/ledpanel.png"
+              for size in ICON_SIZES]
+    return sorted(files)
+
+
+def listed_contents(listing):
+    """dpkg-deb -c's lines as 'mode owner path', directories left out."""
+    entries = []
+    for line in listing.splitlines():
+        fields = line.split()
+        if len(fields) >= 6 and not fields[0].startswith("d"):
+            entries.append(f"{fields[0]} {fields[1]} {fields[5]}")
+    return sorted(entries)
+
+
+def runpath_of(dynamic_section):
+    """The RUNPATH in readelf -d's output, or None."""
+    match = re.search(r"\(RUNPATH\).*\[(.*)\]$", dynamic_section, re.MULTILINE)
+    return match.group(1) if match else None
+
+
+def loaded_from(trace, library):
+    """Where the loader's LD_TRACE_LOADED_OBJECTS listing finds library, or None."""
+    match = re.search(rf"^\t{re.escape(library)} => (.*) \(0x", trace, re.MULTILINE)
+    return match.group(1) if match else None
+
+
+def desktop_value(desktop_file, key):
+    for line in desktop_file.read_text(encoding="utf-8").splitlines():
+        if line.startswith(key + "="):
+            return line[len(key) + 1:]
+    return None
+
+
+def output_of(command, **options):
+    """What command writes to standard output; fails unless it exits 0."""
+    try:
+        run = subprocess.run(command, stdout=subprocess.PIPE, text=True, errors="replace", **options)
+    except OSError as error:
+        fail(f"{error.strerror}: {command[0]}")
+    if run.returncode != 0:
+        fail(f"{' '.join(command)}: exit code {run.returncode}")
+    return run.stdout
+
+
+def run_checked(command, what, **options):
+    """Runs command with its output on the console; fails with what unless it exits 0."""
+    try:
+        status = subprocess.run(command, **options).returncode
+    except OSError as error:
+        fail(f"{what}: {error.strerror}: {command[0]}")
+    if status != 0:
+        fail(f"{what}: exit code {status}")
+
+
+class PackageCheck:
+    def __init__(self, build, work):
+        self.build = build
+        self.work = work
+        self.root = work / "root"
+        self.version = (SOURCE_DIR / "VERSION.txt").read_text(encoding="utf-8").splitlines()[0].strip()
+        architecture = output_of(["dpkg", "--print-architecture"]).strip()
+        self.deb = build / f"ledpanel_{self.version}_{architecture}.deb"
+        self.probe = build / "tests" / "libwindow_probe.so"
+        self.incomplete = build / "simulator" / "tests" / "libincomplete_driver.so"
+        self.program = self.root / "usr" / "bin" / "LedPanel"
+        if not self.deb.is_file():
+            fail(f"no {self.deb}: run make package")
+        if not (self.probe.is_file() and self.incomplete.is_file()):
+            fail("no test probe or incomplete driver: build with BUILD_TESTING=ON")
+
+    def unpack(self):
+        if not (self.root / "usr").is_dir():
+            run_checked(["dpkg-deb", "-x", str(self.deb), str(self.root)], "dpkg-deb -x")
+
+    # --- lintian, contents, desktop ------------------------------------------
+
+    def check_lintian(self):
+        step(f"lintian {self.deb.name}")
+        run_checked(["lintian", "--fail-on", "error,warning", str(self.deb)],
+                    "lintian reports an error or a warning")
+
+    def check_contents(self):
+        step("contents")
+        expected = expected_contents()
+        actual = listed_contents(output_of(["dpkg-deb", "-c", str(self.deb)]))
+        if actual != expected:
+            sys.stderr.writelines(line + "\n" for line in difflib.unified_diff(
+                expected, actual, "expected", "package", lineterm=""))
+            fail("the package does not hold the expected files")
+
+    def check_desktop(self):
+        self.unpack()
+        self.check_desktop_files()
+
+    def check_desktop_files(self):
+        step("desktop entry and metainfo")
+        desktop_file = self.root / DESKTOP_FILE
+        run_checked(["desktop-file-validate", str(desktop_file)], "desktop-file-validate")
+        # appstreamcli's exit code is the verdict, so a missing tool fails the
+        # check. The one warning it gives is lowered to a note: the ID is not a
+        # reverse domain name, as the project owns no domain to build one from.
+        appstreamcli = os.environ.get("APPSTREAMCLI", "appstreamcli")
+        run_checked([appstreamcli, "validate", "--no-net", "--override=cid-desktopapp-is-not-rdns=info",
+                     str(self.root / METAINFO_FILE)], "appstreamcli validate")
+        icon = desktop_value(desktop_file, "Icon")
+        if icon != "ledpanel":
+            fail(f"Icon= is {icon!r}, not 'ledpanel'")
+
+    # --- the unpacked program ------------------------------------------------
+
+    def check_unpacked(self):
+        step("unpacked program on its simulator")
+        self.unpack()
+        runpath = runpath_of(output_of(["readelf", "-d", str(self.program)]))
+        if runpath != RUNPATH:
+            fail(f"RUNPATH is {runpath!r}, not {RUNPATH!r}")
+        self.check_desktop_files()
+        self.expect_start_on(f"simulator/{LIBRARY}")
+
+    def start_program(self):
+        """Starts the unpacked program with the probe that presses OK once the
+        window shows; returns the finished process with its output."""
+        environment = dict(os.environ, QT_QPA_PLATFORM="offscreen", KVSIM_TRACE="1", LD_PRELOAD=str(self.probe))
+        try:
+            return subprocess.run([str(self.program)], env=environment, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, text=True, errors="replace", timeout=60)
+        except subprocess.TimeoutExpired:
+            fail("the program did not end within 60 s")
+
+    def expect_start_on(self, where):
+        """where: the place in the private folder the loader must find the driver library."""
+        trace = output_of([str(self.program)], env=dict(os.environ, LD_TRACE_LOADED_OBJECTS="1"))
+        loaded = loaded_from(trace, LIBRARY)
+        if loaded != f"{self.root}/usr/bin/../lib/ledpanel/{where}":
+            fail(f"the driver library comes from {loaded!r}")
+        started = self.start_program()
+        if started.returncode != 0:
+            fail(f"the program did not start (exit code {started.returncode}): {started.stderr}")
+        if "kvsim: CloseDevice(handle=0)" not in started.stderr:
+            fail(f"no simulator trace: {started.stderr}")
+        wm_class = desktop_value(self.root / DESKTOP_FILE, "StartupWMClass")
+        if f'application "{wm_class}"' not in started.stdout:
+            fail(f"the window's class is not StartupWMClass={wm_class}: {started.stdout}")
+        if 'desktop entry "ledpanel"' not in started.stdout:
+            fail(f"no desktop entry name: {started.stdout}")
+
+    def expect_refusal(self, message):
+        """The program must not start, and the loader must say message."""
+        started = self.start_program()
+        if started.returncode == 0:
+            fail(f"the program started although it should not: {started.stdout}")
+        if message not in started.stderr:
+            fail(f"the loader did not say {message!r}: {started.stderr}")
+
+    # --- the driver choice ---------------------------------------------------
+
+    def retarget_links(self, old, new):
+        for link in (self.root / PRIVATE.lstrip("/") / LIBRARY, self.root / "etc/alternatives/ledpanel-driver"):
+            if link.is_symlink():
+                target = os.readlink(link)
+                link.unlink()
+                link.symlink_to(new + target.removeprefix(old))
+
+    @contextlib.contextmanager
+    def in_root(self):
+        """update-alternatives writes absolute links, right for the system's
+        root. For the program to follow them inside the scratch root they
+        point into it while it runs, and back before update-alternatives reads
+        them again."""
+        self.retarget_links("", str(self.root))
+        try:
+            yield
+        finally:
+            self.retarget_links(str(self.root), "")
+
+    def dpkg_root(self):
+        return dict(os.environ, DPKG_ROOT=str(self.root))
+
+    def alternatives(self, *arguments):
+        run_checked(["update-alternatives", "--quiet", *arguments],
+                    f"update-alternatives {' '.join(arguments)}", env=self.dpkg_root())
+
+    def maintainer_script(self, name, *arguments):
+        run_checked(["sh", str(self.work / "control" / name), *arguments],
+                    f"{name} {' '.join(arguments)}", env=self.dpkg_root())
+
+    def chosen(self):
+        query = subprocess.run(["update-alternatives", "--query", "ledpanel-driver"], env=self.dpkg_root(),
+                               stdout=subprocess.PIPE, text=True).stdout
+        return next((line[len("Value: "):] for line in query.splitlines() if line.startswith("Value: ")), "")
+
+    def expect_chosen(self, library):
+        chosen = self.chosen()
+        if chosen != library:
+            fail(f"ledpanel-driver is {chosen!r}, not {library!r}")
+
+    def check_driver_choice(self):
+        step("driver choice through the maintainer scripts")
+        self.unpack()
+        run_checked(["dpkg-deb", "-e", str(self.deb), str(self.work / "control")], "dpkg-deb -e")
+        for folder in ("etc/alternatives", "var/lib/dpkg/alternatives", "opt/maker"):
+            (self.root / folder).mkdir(parents=True, exist_ok=True)
+        maker_copy = self.root / MAKER_LIBRARY.lstrip("/")
+        self.maintainer_script("postinst", "configure")
+        self.expect_chosen(SIMULATOR)
+        with self.in_root():
+            self.expect_start_on(LIBRARY)
+
+        step("the maker's library chosen, then lacking a function, then gone")
+        shutil.copyfile(self.incomplete, maker_copy)
+        self.alternatives("--install", f"{PRIVATE}/{LIBRARY}", "ledpanel-driver", MAKER_LIBRARY, "100")
+        self.expect_chosen(MAKER_LIBRARY)
+        with self.in_root():
+            self.expect_refusal("undefined symbol: KVUSB_LEDDriverGetLoadVoltage")
+        maker_copy.unlink()
+        with self.in_root():
+            self.expect_refusal(f"{LIBRARY}: cannot open shared object file")
+
+        step("back to the simulator; the choices survive an upgrade")
+        shutil.copyfile(self.incomplete, maker_copy)
+        self.alternatives("--set", "ledpanel-driver", SIMULATOR)
+        self.maintainer_script("prerm", "upgrade", self.version)
+        self.maintainer_script("postinst", "configure", self.version)
+        self.expect_chosen(SIMULATOR)
+        self.alternatives("--auto", "ledpanel-driver")
+        self.maintainer_script("postinst", "configure", self.version)
+        self.expect_chosen(MAKER_LIBRARY)
+
+        step("removal keeps the library the user registered")
+        self.maintainer_script("prerm", "remove")
+        self.expect_chosen(MAKER_LIBRARY)
+        if os.path.lexists(self.root / PRIVATE.lstrip("/") / "search-stop"):
+            fail(f"prerm left {PRIVATE}/search-stop")
+        self.alternatives("--remove", "ledpanel-driver", MAKER_LIBRARY)
+        if os.path.lexists(self.root / PRIVATE.lstrip("/") / LIBRARY):
+            fail("the chosen library's link is still there")
+
+
+CHECKS = {
+    "lintian": PackageCheck.check_lintian,
+    "contents": PackageCheck.check_contents,
+    "unpacked": PackageCheck.check_unpacked,
+    "driver-choice": PackageCheck.check_driver_choice,
+    "desktop": PackageCheck.check_desktop,
+}
+
+
+def main(arguments):
+    build = Path(arguments[0] if arguments else "build").resolve()
+    checks = arguments[1:] or list(DEFAULT_CHECKS)
+    try:
+        unknown = [check for check in checks if check not in CHECKS]
+        if unknown:
+            fail(f"no check {unknown[0]!r}; the checks are {', '.join(CHECKS)}")
+        with tempfile.TemporaryDirectory() as work:
+            package = PackageCheck(build, Path(work))
+            for check in checks:
+                CHECKS[check](package)
+    except Failure as failure:
+        print(f"package-check: FAILED: {failure}", file=sys.stderr, flush=True)
+        return 1
+    step(f"all checks passed: {' '.join(checks)}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
