@@ -65,6 +65,9 @@ void TestStartup::showsItsWindowAndEndsOnOk()
     QVERIFY2(run.exitStatus == QProcess::NormalExit && run.exitCode == 0, qPrintable(run.err));
     QVERIFY2(run.out.contains("shown: caption \"Form1\", application \"Ledpanel\", frame 199,118 561x460"),
              qPrintable(run.out + run.err));
+    // The icon comes from pixels compiled in, not from image files, which
+    // would load every image format plugin before the window shows.
+    QVERIFY2(run.out.contains("before the first show: image plugins none"), qPrintable(run.out));
     // The window has no icon of its own and shows the application's.
     QVERIFY2(run.out.contains("identity: icon 16x16 24x24 32x32 48x48 64x64, "
                               "desktop entry \"ledpanel\""),
