@@ -2,7 +2,7 @@
 """Start-up time and memory of LedPanel against an empty Qt window.
 
     bench/run.py [BUILD_DIR] [--rounds N] [--warmups N] [--settle-ms MS]
-                 [--variant NAME=PROGRAM]... [--no-gnome]
+                 [--variant NAME=PROGRAM]... [--no-gnome] [--json FILE]
 
 BUILD_DIR (default: build) holds a built LedPanel and the benchmark's tools
 (targets mapwatch and emptywindow, which `make bench` builds). Every program
@@ -16,6 +16,7 @@ per-round ratio to it.
 """
 
 import argparse
+import json
 import os
 import shutil
 import statistics
@@ -80,6 +81,7 @@ def parse_arguments():
                         help="another LedPanel build, reported beside LedPanel")
     parser.add_argument("--no-gnome", action="store_true",
                         help="leave out the row with XDG_CURRENT_DESKTOP=GNOME")
+    parser.add_argument("--json", metavar="FILE", help="also write every counted start to FILE")
     return parser.parse_args()
 
 
@@ -312,6 +314,10 @@ def main():
             stop(bus)
             stop(server)
     report(rows, starts, arguments)
+    if arguments.json:
+        with open(arguments.json, "w") as out:
+            json.dump({mode: {key: [vars(s) for s in runs] for key, runs in by_row.items()}
+                       for mode, by_row in starts.items()}, out, indent=1)
 
 
 if __name__ == "__main__":

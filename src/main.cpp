@@ -9,6 +9,7 @@
 int main(int argc, char *argv[])
 {
     markStartupPhase("main");
+    loadXcbPluginEarly(argc, argv);
     FontconfigWarmUp fontconfig;
     QApplication application(argc, argv);
     fontconfig.finish();
