@@ -2,8 +2,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QFile>
-#include <QLibraryInfo>
 #include <QObject>
 #include <QtGlobal>
 
@@ -16,39 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #endif
-
-#include <cstring>
-
-bool qtChoosesXcb(int argc, char **argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
-            return false;
-    }
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsSet("QT_PLUGIN_PATH") ||
-        qEnvironmentVariableIsSet("QT_QPA_PLATFORM_PLUGIN_PATH"))
-        return false;
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (!platform.isEmpty())
-        return platform == "xcb";
-    return qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && qgetenv("XDG_SESSION_TYPE") != "wayland";
-}
-
-void loadXcbPluginEarly(int argc, char **argv)
-{
-#ifdef Q_OS_LINUX
-    if (!qtChoosesXcb(argc, argv))
-        return;
-    // Qt loads it lazily bound and local too; the reference stays for the
-    // process's life, as Qt's own does. Without the file Qt reports the
-    // missing plugin itself.
-    const QString plugin = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms/libqxcb.so");
-    dlopen(QFile::encodeName(plugin).constData(), RTLD_LAZY | RTLD_LOCAL);
-#else
-    Q_UNUSED(argc);
-    Q_UNUSED(argv);
-#endif
-}
 
 FontconfigWarmUp::FontconfigWarmUp()
 {

@@ -6,21 +6,6 @@
 
 #include <thread>
 
-// True where Qt, started with these arguments in this environment, takes its
-// xcb platform plugin without trying another: DISPLAY is set, no -platform
-// argument or plugin folder of one's own is given, and QT_QPA_PLATFORM says
-// xcb or, unset, leaves the choice to Qt, which prefers Wayland when
-// WAYLAND_DISPLAY is set or XDG_SESSION_TYPE says wayland.
-bool qtChoosesXcb(int argc, char **argv);
-
-// Where qtChoosesXcb (Linux), loads Qt's xcb platform plugin and the
-// libraries it needs now, before FontconfigWarmUp starts its thread: the
-// loader maps and relocates them in a single-threaded process, where its
-// page-protection changes need no other core to flush its TLB. QApplication
-// then finds the plugin loaded. Elsewhere, and on any other platform, it does
-// nothing.
-void loadXcbPluginEarly(int argc, char **argv);
-
 // Fontconfig reads its configuration (dozens of XML files) and its font
 // caches when a font is first needed, which is the form's first line edit.
 // On Linux this starts that work on a second thread while the main thread

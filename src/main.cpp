@@ -9,7 +9,6 @@
 int main(int argc, char *argv[])
 {
     markStartupPhase("main");
-    loadXcbPluginEarly(argc, argv);
     FontconfigWarmUp fontconfig;
     QApplication application(argc, argv);
     fontconfig.finish();
