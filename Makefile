@@ -56,10 +56,13 @@ fuzz: deps
 	$(FUZZ_DIR)/fuzz/conversion_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	    $(FUZZ_DIR)/corpus fuzz/seeds
 
-# Start-up time and memory against an empty Qt window; not part of `make test`.
+# Start-up time and memory against an empty Qt window, with and without a
+# session bus; not part of `make test`. BENCH_CPUS pins it (taskset -c).
 bench: build
 	@scripts/install-deps bench
-	bench/run $(BUILD_DIR)
+	$(CMAKE) $(BUILD_DIR) >/dev/null
+	$(CMAKE) --build $(BUILD_DIR) --parallel --target mapwatch emptywindow
+	$(if $(BENCH_CPUS),taskset -c $(BENCH_CPUS)) bench/run.py $(BUILD_DIR) $(BENCH_ARGS)
 
 # The Windows builds are CTest fixtures of the Linux build (tests/windows/builds):
 # the first CTest run configures and builds them, the second runs their checks

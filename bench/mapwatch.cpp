@@ -1,11 +1,15 @@
-// Starts a program and reports how long it took until the X server mapped its
-// first top-level window, then its peak resident memory a moment later.
+// Starts a program and reports when the X server mapped its first top-level
+// window, then its memory a moment later.
 //
 //   mapwatch [--settle MS] [--timeout S] -- PROGRAM [ARGS...]
 //
-// Prints "<milliseconds to first map> <VmHWM in kB>" and ends the program.
-// The map is seen through SubstructureNotify on the root window, selected
-// before the program starts, so the time is the server's own view of the map.
+// Prints one line "fork=NS map=NS hwm=KB anon=KB pss=KB" and ends the
+// program: the CLOCK_MONOTONIC times of the fork and of the first map (the
+// clock the program's own start-up marks use), peak resident memory (VmHWM),
+// and, while the window is shown, anonymous memory and proportional set size
+// (smaps_rollup). The map is seen through SubstructureNotify on the root
+// window, selected before the program starts, so the time is the server's
+// own view of the map.
 
 #include <xcb/xcb.h>
 
@@ -58,11 +62,11 @@ Options parseOptions(int argc, char **argv)
     return options;
 }
 
-double nowMs()
+long long nowNs()
 {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+    return ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
 
 xcb_connection_t *watchRootMaps()
@@ -112,10 +116,10 @@ bool hasExited(pid_t pid)
 enum class Outcome { Mapped, Exited, TimedOut };
 
 // Waits for the first top-level MapNotify, the program's end or the deadline.
-Outcome waitForFirstMap(xcb_connection_t *connection, pid_t pid, double deadlineMs)
+Outcome waitForFirstMap(xcb_connection_t *connection, pid_t pid, long long deadlineNs)
 {
     pollfd watched{xcb_get_file_descriptor(connection), POLLIN, 0};
-    while (nowMs() < deadlineMs) {
+    while (nowNs() < deadlineNs) {
         while (std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> event{xcb_poll_for_event(connection), &std::free}) {
             if (isTopLevelMap(event.get()))
                 return Outcome::Mapped;
@@ -131,12 +135,13 @@ Outcome waitForFirstMap(xcb_connection_t *connection, pid_t pid, double deadline
     return Outcome::TimedOut;
 }
 
-long peakResidentKb(pid_t pid)
+// The kB figure of the line starting with `key` in a /proc file, -1 if none.
+long procFigureKb(pid_t pid, const char *file, const std::string &key)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::ifstream status("/proc/" + std::to_string(pid) + "/" + file);
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atol(line.c_str() + 6);
+        if (line.rfind(key, 0) == 0)
+            return std::atol(line.c_str() + key.size());
     }
     return -1;
 }
@@ -166,10 +171,10 @@ int main(int argc, char **argv)
     const Options options = parseOptions(argc, argv);
     xcb_connection_t *connection = watchRootMaps();
 
-    const double startMs = nowMs();
+    const long long forkNs = nowNs();
     const pid_t pid = start(options.command);
-    const Outcome outcome = waitForFirstMap(connection, pid, startMs + options.timeoutS * 1e3);
-    const double mappedMs = nowMs();
+    const Outcome outcome = waitForFirstMap(connection, pid, forkNs + options.timeoutS * 1000000000LL);
+    const long long mapNs = nowNs();
     if (outcome == Outcome::Exited)
         fail(std::string(options.command[0]) + " ended before showing a window");
     if (outcome == Outcome::TimedOut) {
@@ -178,11 +183,13 @@ int main(int argc, char **argv)
     }
 
     sleepMs(options.settleMs);
-    const long peakKb = peakResidentKb(pid);
+    const long peakKb = procFigureKb(pid, "status", "VmHWM:");
+    const long anonymousKb = procFigureKb(pid, "smaps_rollup", "Anonymous:");
+    const long pssKb = procFigureKb(pid, "smaps_rollup", "Pss:");
     end(pid);
     xcb_disconnect(connection);
-    if (peakKb < 0)
-        fail("cannot read VmHWM of the program");
-    std::printf("%.2f %ld\n", mappedMs - startMs, peakKb);
+    if (peakKb < 0 || anonymousKb < 0 || pssKb < 0)
+        fail("cannot read the memory figures of the program");
+    std::printf("fork=%lld map=%lld hwm=%ld anon=%ld pss=%ld\n", forkNs, mapNs, peakKb, anonymousKb, pssKb);
     return 0;
 }

@@ -11,8 +11,11 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <link.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -92,8 +95,41 @@ void reportAndPressOk(QWidget &window)
     control<QPushButton>(window, "CloseButton").click();
 }
 
+// The image format plugins loaded so far, by file name.
+QString loadedImagePlugins()
+{
+    QString plugins;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *names) {
+            if (const char *plugin = std::strstr(info->dlpi_name, "/imageformats/"))
+                *static_cast<QString *>(names) += QLatin1Char(' ') + QString::fromLocal8Bit(plugin + 14);
+            return 0;
+        },
+        &plugins);
+    return plugins.isEmpty() ? QStringLiteral(" none") : plugins;
+}
+
+// Reports what was loaded when the window is about to show for the first
+// time, before anything of it is painted.
+class FirstShowWatch : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("Form1")) {
+            std::printf("before the first show: image plugins%s\n", qPrintable(loadedImagePlugins()));
+            qApp->removeEventFilter(this);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 void watchForTheWindow()
 {
+    qApp->installEventFilter(new FirstShowWatch(qApp));
     auto *timer = new QTimer(qApp);
     QObject::connect(timer, &QTimer::timeout, [timer] {
         if (QWidget *window = shownMainWindow()) {

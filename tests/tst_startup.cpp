@@ -13,6 +13,7 @@ class TestStartup : public QObject
 private slots:
     void showsItsWindowAndEndsOnOk();
     void sessionOfEveryButtonEndsCleanly();
+    void marksEveryStartupPhaseInOrder();
     void refusesToStartWithoutACompleteLibrary_data();
     void refusesToStartWithoutACompleteLibrary();
 };
@@ -64,6 +65,9 @@ void TestStartup::showsItsWindowAndEndsOnOk()
     QVERIFY2(run.exitStatus == QProcess::NormalExit && run.exitCode == 0, qPrintable(run.err));
     QVERIFY2(run.out.contains("shown: caption \"Form1\", application \"Ledpanel\", frame 199,118 561x460"),
              qPrintable(run.out + run.err));
+    // The icon comes from pixels compiled in, not from image files, which
+    // would load every image format plugin before the window shows.
+    QVERIFY2(run.out.contains("before the first show: image plugins none"), qPrintable(run.out));
     // The window has no icon of its own and shows the application's.
     QVERIFY2(run.out.contains("identity: icon 16x16 24x24 32x32 48x48 64x64, "
                               "desktop entry \"ledpanel\""),
@@ -89,6 +93,36 @@ void TestStartup::sessionOfEveryButtonEndsCleanly()
     QVERIFY2(run.err.contains("kvsim: CloseDevice(handle=1) -> 0"), qPrintable(run.err));
     QVERIFY2(run.out.contains("closed box: Ledpanel"), qPrintable(run.out));
     QVERIFY2(run.out.contains("shown: caption \"Form1\""), qPrintable(run.out));
+}
+
+// The benchmark splits the time to the first window by these marks; one lost
+// or out of order would put one phase's time into another's.
+void TestStartup::marksEveryStartupPhaseInOrder()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString marksFile = folder.filePath("marks");
+    QProcessEnvironment environment = offscreenEnvironment();
+    environment.insert("LD_PRELOAD", LEDPANEL_WINDOW_PROBE);
+    environment.insert("LEDPANEL_STARTUP_MARKS", marksFile);
+    const Run run = runProgram(LEDPANEL_PROGRAM, environment);
+    QVERIFY2(run.exitStatus == QProcess::NormalExit && run.exitCode == 0, qPrintable(run.err));
+
+    QFile marks(marksFile);
+    QVERIFY(marks.open(QIODevice::ReadOnly));
+    QStringList names;
+    qint64 previous = 0;
+    for (const QByteArray &line : marks.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QList<QByteArray> fields = line.split(' ');
+        QCOMPARE(fields.size(), 2);
+        names << QString::fromLatin1(fields[0]);
+        const qint64 nanoseconds = fields[1].toLongLong();
+        QVERIFY2(nanoseconds >= previous, line.constData());
+        previous = nanoseconds;
+    }
+    QCOMPARE(names, QStringList({"main", "application", "identity", "form", "formfont"}));
 }
 
 void TestStartup::refusesToStartWithoutACompleteLibrary_data()
