@@ -10,13 +10,13 @@ ImageMagick's absolute-error count (compare -metric AE) for each capture and
 whether the icons are the same; ends with 1 when anything differs.
 """
 
-import os
 import subprocess
 import sys
 import tempfile
 import time
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # no __pycache__ in the sources
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import run as bench  # noqa: E402  the benchmark's X server and session
 

@@ -26,6 +26,10 @@ import tempfile
 from dataclasses import dataclass, field
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # no __pycache__ in the sources
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "windows"))
+import desktop  # noqa: E402  the private X server of the checks
+
 # The marks the programs write, in order, and the phase that each one ends.
 # "map" is mapwatch's, the X server's first MapNotify of the window.
 PHASES = [
@@ -111,20 +115,9 @@ def program_rows(build_dir, arguments):
 
 
 def start_x_server(scratch):
-    """A private Xvfb on a display it picks itself (-displayfd)."""
-    read_end, write_end = os.pipe()
-    log = open(scratch / "xvfb.log", "w")
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-        pass_fds=[write_end], stdout=log, stderr=log)
-    os.close(write_end)
-    with os.fdopen(read_end) as display:
-        number = display.readline().strip()
-    if not number:
-        server.kill()
-        server.wait()
-        raise BenchError("Xvfb did not start: " + (scratch / "xvfb.log").read_text())
-    return server, ":" + number
+    """A private Xvfb on a display it picks itself, started as the Windows
+    checks' private desktop starts it (tests/windows/desktop.py)."""
+    return desktop.start_x_server(str(scratch))
 
 
 def start_session_bus(scratch, environment):

@@ -1,15 +1,17 @@
 #!/usr/bin/python3
 """Configures and builds one Windows build of LedPanel from its preset:
 
-  cross_build.py [--configure-only] PRESET FOLDER [--qt x86_64|i686] [CMAKE OPTION...]
+  cross_build.py [--configure-only] PRESET FOLDER [CMAKE OPTION...]
 
-With --qt, the Qt for Windows of that architecture comes from
-windows/build-qt (built once, then reused from the cache outside the clone).
+A preset built with Qt (LEDPANEL_QT not OFF) gets the Qt for Windows of its
+MINGW_ARCH from windows/build-qt (built once, then reused from the cache
+outside the clone).
 The build's output goes to FOLDER/build.log, whose end is printed when the
 build fails; a warning fails the build itself (cmake/Warnings.cmake).
 """
 
 import argparse
+import json
 import os
 import subprocess
 import sys
@@ -24,8 +26,19 @@ def parse_arguments():
     parser.add_argument("--configure-only", action="store_true")
     parser.add_argument("preset")
     parser.add_argument("folder", type=Path)
-    parser.add_argument("--qt", choices=("x86_64", "i686"))
     return parser.parse_known_args()
+
+
+def preset_cache_variables(name):
+    """The preset's cache variables, with those of the presets it inherits."""
+    presets = json.loads((ROOT / "CMakePresets.json").read_text())["configurePresets"]
+    preset = next(preset for preset in presets if preset["name"] == name)
+    parents = preset.get("inherits", [])
+    variables = {}
+    for parent in reversed([parents] if isinstance(parents, str) else parents):
+        variables.update(preset_cache_variables(parent))
+    variables.update(preset.get("cacheVariables", {}))
+    return variables
 
 
 def host_multiarch():
@@ -62,9 +75,11 @@ def main():
     log = folder / "build.log"
     log.write_text("")
     environment = dict(os.environ, DEB_HOST_MULTIARCH=host_multiarch())
-    if arguments.qt:
-        environment["LEDPANEL_QT_PREFIX"] = qt_prefix(arguments.qt)
-        print(f"Qt for {arguments.qt}: {environment['LEDPANEL_QT_PREFIX']}")
+    variables = preset_cache_variables(arguments.preset)
+    if variables.get("LEDPANEL_QT", "ON") != "OFF":
+        arch = variables["MINGW_ARCH"]
+        environment["LEDPANEL_QT_PREFIX"] = qt_prefix(arch)
+        print(f"Qt for {arch}: {environment['LEDPANEL_QT_PREFIX']}")
     run_logged(["cmake", "-S", str(ROOT), "--preset", arguments.preset, "-B", str(folder), *cmake_options],
                log, environment)
     if arguments.configure_only:

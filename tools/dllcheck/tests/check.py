@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Tests KvusbDllCheck (tools/dllcheck).
 
-Builds it natively, with AddressSanitizer and UBSan, and for Windows (i686,
-static), builds stand-in driver DLLs with mingw-w64, and proves:
+Builds it natively, with AddressSanitizer and UBSan, takes KvusbDllCheck.exe
+from the 32-bit driver build (the preset win32-driver, which the release
+ships it from), builds stand-in driver DLLs with mingw-w64, and proves:
   - for each stand-in (32-bit stdcall and cdecl, 64-bit, decorated names, a
     missing function, forwarded exports, a program, another machine) the
     verdict and the exit code, and that the calling convention changes
@@ -19,9 +20,9 @@ any case failed or a build did.
   tools/dllcheck/tests/check.py
 DLLCHECK_BUILD_DIR holds all it builds (default: dllcheck in
 WINDOWS_BUILD_DIR, which is build/windows at the top of the source tree
-unless given); the simulator cases read the DLLs of the driver builds in
-WINDOWS_BUILD_DIR (the fixtures of the CTest test "dllcheck") and are
-skipped when they are not there.
+unless given). KvusbDllCheck.exe and the simulator DLLs come from the driver
+builds in WINDOWS_BUILD_DIR (the fixtures of the CTest test "dllcheck");
+the simulator cases are skipped when a build is not there.
 """
 
 import concurrent.futures
@@ -36,6 +37,7 @@ import tempfile
 from pathlib import Path
 from typing import Optional, Sequence
 
+sys.dont_write_bytecode = True  # no __pycache__ in the sources
 sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "tests"))
 from cases import Case, Outcome, Tally, run_program  # noqa: E402 (tests/cases.py, the runner)
 
@@ -88,25 +90,23 @@ def run_or_die(command: Sequence[str], what: str, log: Optional[Path] = None) ->
     return output
 
 
-def build_programs(build: Path) -> None:
+def build_native(native: Path) -> None:
     """KvusbDllCheck and its test tool from LedPanel's own project, without
-    Qt: natively with the sanitizers, and for Windows as the zips carry it."""
-    heading("build KvusbDllCheck natively (sanitized) and for Windows (i686)")
-    qt_free = ["-DLEDPANEL_QT=OFF", "-DBUILD_TESTING=OFF"]
-    configurations = {
-        "native": (["-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DLEDPANEL_SANITIZE=ON"], ["KvusbDllCheck", "mutated_images"]),
-        "i686": (["-DCMAKE_BUILD_TYPE=Release", f"-DCMAKE_TOOLCHAIN_FILE={ROOT / 'cmake' / 'mingw-w64.cmake'}",
-                  "-DMINGW_ARCH=i686"], ["KvusbDllCheck"]),
-    }
-    for name, (options, _) in configurations.items():
-        directory = build / name
-        run_or_die(["cmake", "-S", str(ROOT), "-B", str(directory), "-G", "Ninja", *qt_free, *options],
-                   f"configuring {name}")
-    for name, (_, targets) in configurations.items():
-        # A warning fails the build itself (cmake/Warnings.cmake).
-        directory = build / name
-        run_or_die(["cmake", "--build", str(directory), "--target", *targets], f"{name} build",
-                   directory / "build.log")
+    Qt, with the sanitizers."""
+    heading("build KvusbDllCheck natively (sanitized)")
+    run_or_die(["cmake", "-S", str(ROOT), "-B", str(native), "-G", "Ninja", "-DLEDPANEL_QT=OFF",
+                "-DBUILD_TESTING=OFF", "-DLEDPANEL_DLLCHECK=ON", "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
+                "-DLEDPANEL_SANITIZE=ON"], "configuring the native build")
+    # A warning fails the build itself (cmake/Warnings.cmake).
+    run_or_die(["cmake", "--build", str(native), "--target", "KvusbDllCheck", "mutated_images"],
+               "the native build", native / "build.log")
+
+
+def windows_program() -> Path:
+    exe = Path(os.path.abspath(windows_build_root())) / "win32-driver" / "KvusbDllCheck.exe"
+    if not exe.is_file():
+        die(f"no {exe}: build the preset win32-driver first (make windows-check does)")
+    return exe
 
 
 def project_version() -> str:
@@ -422,9 +422,9 @@ def main() -> int:
     os.environ["ASAN_OPTIONS"] = "exitcode=99:detect_leaks=1"
     os.environ["UBSAN_OPTIONS"] = "exitcode=99:print_stacktrace=1"
 
-    build_programs(build)
-    setup = Setup(build, build / "native" / "KvusbDllCheck", build / "i686" / "KvusbDllCheck.exe",
-                  build / "fixtures", project_version())
+    build_native(build / "native")
+    setup = Setup(build, build / "native" / "KvusbDllCheck", windows_program(), build / "fixtures",
+                  project_version())
     build_fixtures(setup.fixtures)
 
     tally = Tally()
