@@ -24,11 +24,21 @@ import sys
 import time
 
 
-def wait_until(seconds, condition):
+# How long openbox may take to manage the screen while it runs. Under the load
+# of other builds (another desktop making its wine prefix on two cores, say)
+# it has been seen to need more than 20 s, so the wait ends early only when
+# openbox has exited; the limit is for a window manager that hangs.
+WINDOW_MANAGER_PATIENCE = 300
+
+
+def wait_while_running(process, seconds, condition):
+    """Waits until condition() holds, as long as process runs; True when it held."""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         if condition():
             return True
+        if process.poll() is not None:
+            return condition()
         time.sleep(0.1)
     return False
 
@@ -82,8 +92,10 @@ def start(state):
     manager = detached(["openbox"], state, "openbox", environment)
     with open(os.path.join(state, "pids"), "w") as pids:
         pids.write("%d\n%d\n" % (server.pid, manager.pid))
-    if not wait_until(20, lambda: window_manager_runs(environment)):
-        sys.exit("desktop: openbox did not start (see %s/openbox.log)" % state)
+    if not wait_while_running(manager, WINDOW_MANAGER_PATIENCE, lambda: window_manager_runs(environment)):
+        reason = "exited with %d" % manager.returncode if manager.poll() is not None else \
+            "did not manage the screen within %d s" % WINDOW_MANAGER_PATIENCE
+        sys.exit("desktop: openbox %s (see %s/openbox.log)" % (reason, state))
     make_wine_prefix(environment)
     with open(os.path.join(state, "env"), "w") as env:
         for name in ("DISPLAY", "WINEPREFIX", "WINEDEBUG"):
