@@ -1,33 +1,16 @@
 #pragma once
 
-// The drive-settings record shared byte for byte with the driver library.
-// Every field is a little-endian signed 32-bit integer, naturally aligned,
-// with no padding; the static_asserts below keep the layout from drifting.
+// The drive-settings record shared byte for byte with the driver library,
+// as the library's C header declares it. Every field is a little-endian
+// signed 32-bit integer, naturally aligned, with no padding; the
+// static_asserts below keep the layout from drifting.
 
 #include <cstddef>
 #include <cstdint>
 
-struct TProfileStep
-{
-    std::int32_t Current;
-    std::int32_t Duration;
-};
+#include "Korvane_LEDDriver_SDK.h"
 
-constexpr int ProfileStepCount = 128;
-
-struct TChannelParams
-{
-    std::int32_t NormalCurrentMax;
-    std::int32_t NormalCurrentSet;
-
-    std::int32_t StrobeCurrentMax;
-    std::int32_t StrobeRepeatCount;
-    TProfileStep StrobeProfile[ProfileStepCount];
-
-    std::int32_t TriggerCurrentMax;
-    std::int32_t TriggerPolarity;
-    TProfileStep TriggerProfile[ProfileStepCount];
-};
+constexpr int ProfileStepCount = KVUSB_PROFILE_STEPS;
 
 static_assert(sizeof(TProfileStep) == 8, "a profile step is 8 bytes");
 static_assert(offsetof(TProfileStep, Current) == 0, "step current at 0");
