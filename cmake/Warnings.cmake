@@ -8,7 +8,7 @@ option(LEDPANEL_WARNINGS_AS_ERRORS "Fail the build on any compiler or linker war
 if(MSVC)
     add_compile_options($<$<COMPILE_LANGUAGE:CXX>:/W4>)
 else()
-    add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:-Wall;-Wextra>")
+    add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-Wall;-Wextra>")
 endif()
 
 if(LEDPANEL_WARNINGS_AS_ERRORS)

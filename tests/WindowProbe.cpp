@@ -2,7 +2,10 @@
 // is shown, it prints what it sees on standard output and presses "OK", as a
 // user would, so that the program ends by its own path. With
 // LEDPANEL_PROBE_SESSION=1 it first presses every other button, and once more
-// "Set Mode" with a bad channel, closing the failure box that opens.
+// "Set Mode" with a bad channel, closing the failure box that opens. With
+// LEDPANEL_PROBE_SESSION=short it first presses Open, Serial, Channels,
+// Set Mode and Normal Set, the session that shows a driver library answers,
+// and prints the fields those fill.
 
 #include <QApplication>
 #include <QIcon>
@@ -73,6 +76,15 @@ void pressEveryButton(QWidget &window)
     press(window, "SetModeButton");
 }
 
+void pressShortSession(QWidget &window)
+{
+    for (const char *button :
+         {"OpenDeviceButton", "GetSerialNoButton", "GetChannelButton", "SetModeButton", "NormalSetButton"})
+        press(window, button);
+    for (const char *field : {"SerialNoEdit", "ChannelNoEdit"})
+        std::printf("field %s: \"%s\"\n", field, qPrintable(control<QLineEdit>(window, field).text()));
+}
+
 QString iconSizes(const QIcon &icon)
 {
     QString sizes;
@@ -83,8 +95,11 @@ QString iconSizes(const QIcon &icon)
 
 void reportAndPressOk(QWidget &window)
 {
-    if (qEnvironmentVariableIntValue("LEDPANEL_PROBE_SESSION") == 1)
+    const QByteArray session = qgetenv("LEDPANEL_PROBE_SESSION");
+    if (session == "1")
         pressEveryButton(window);
+    else if (session == "short")
+        pressShortSession(window);
     const QRect frame = window.frameGeometry();
     std::printf("shown: caption \"%s\", application \"%s\", frame %d,%d %dx%d\n", qPrintable(window.windowTitle()),
                 qPrintable(QCoreApplication::applicationName()), frame.x(), frame.y(), frame.width(),

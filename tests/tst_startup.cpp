@@ -1,6 +1,7 @@
 // Starts the built program itself, on the bundled simulator, and sees it show
 // its window and end by "OK"; and sees it refuse to start without a complete
-// driver library beside it.
+// driver library beside it, and run a session beside a library that has the
+// 15 functions and nothing else, as the maker's.
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -13,6 +14,7 @@ class TestStartup : public QObject
 private slots:
     void showsItsWindowAndEndsOnOk();
     void sessionOfEveryButtonEndsCleanly();
+    void runsASessionBesideALibraryOfOnlyTheFifteenFunctions();
     void marksEveryStartupPhaseInOrder();
     void refusesToStartWithoutACompleteLibrary_data();
     void refusesToStartWithoutACompleteLibrary();
@@ -93,6 +95,39 @@ void TestStartup::sessionOfEveryButtonEndsCleanly()
     QVERIFY2(run.err.contains("kvsim: CloseDevice(handle=1) -> 0"), qPrintable(run.err));
     QVERIFY2(run.out.contains("closed box: Ledpanel"), qPrintable(run.out));
     QVERIFY2(run.out.contains("shown: caption \"Form1\""), qPrintable(run.out));
+}
+
+// The C stand-in has the 15 functions and nothing else, as the maker's
+// library: the program must start beside it, its answers must reach the
+// window, and the handle Open returned must reach the later calls.
+void TestStartup::runsASessionBesideALibraryOfOnlyTheFifteenFunctions()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString program = folder.filePath("LedPanel");
+    QVERIFY(QFile::copy(LEDPANEL_PROGRAM, program));
+    QVERIFY(QFile::copy(LEDPANEL_STANDIN_LIBRARY, folder.filePath("libKorvane_LEDDriver_SDK.so")));
+    const QString callsFile = folder.filePath("calls");
+
+    QProcessEnvironment environment = offscreenEnvironment();
+    environment.insert("LD_PRELOAD", LEDPANEL_WINDOW_PROBE);
+    environment.insert("LEDPANEL_PROBE_SESSION", "short");
+    environment.insert("KVUSB_STANDIN_CALLS", callsFile);
+    const Run run = runProgram(program, environment);
+
+    QVERIFY2(run.exitStatus == QProcess::NormalExit && run.exitCode == 0, qPrintable(run.out + run.err));
+    QVERIFY2(run.out.contains("field SerialNoEdit: \"KV-C-STANDIN-7\""), qPrintable(run.out));
+    QVERIFY2(run.out.contains("field ChannelNoEdit: \"12\""), qPrintable(run.out));
+    QFile calls(callsFile);
+    QVERIFY(calls.open(QIODevice::ReadOnly | QIODevice::Text));
+    QCOMPARE(QString::fromLatin1(calls.readAll()).split('\n', Qt::SkipEmptyParts),
+             QStringList({"OpenDevice(index=0) -> 4711",
+                          "SerialNumber(handle=4711, size=32) -> 0",
+                          "DeviceChannels(handle=4711) -> 12",
+                          "SetMode(handle=4711, channel=1, mode=0) -> 0",
+                          "SetNormalPara(handle=4711, channel=1, normal={max=1000, set=10}) -> 0",
+                          "SetNormalCurrent(handle=4711, channel=1, current=10) -> 0",
+                          "CloseDevice(handle=4711) -> 0"}));
 }
 
 // The benchmark splits the time to the first window by these marks; one lost
