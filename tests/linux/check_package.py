@@ -120,11 +120,12 @@ class PackageCheck:
         self.deb = build / f"ledpanel_{self.version}_{architecture}.deb"
         self.probe = build / "tests" / "libwindow_probe.so"
         self.incomplete = build / "simulator" / "tests" / "libincomplete_driver.so"
+        self.standin = build / "tests" / "standin" / LIBRARY
         self.program = self.root / "usr" / "bin" / "LedPanel"
         if not self.deb.is_file():
             fail(f"no {self.deb}: run make package")
-        if not (self.probe.is_file() and self.incomplete.is_file()):
-            fail("no test probe or incomplete driver: build with BUILD_TESTING=ON")
+        if not (self.probe.is_file() and self.incomplete.is_file() and self.standin.is_file()):
+            fail("no test probe, incomplete driver or C stand-in: build with BUILD_TESTING=ON")
 
     def unpack(self):
         if not (self.root / "usr").is_dir():
@@ -175,10 +176,12 @@ class PackageCheck:
         self.check_desktop_files()
         self.expect_start_on(f"simulator/{LIBRARY}")
 
-    def start_program(self):
+    def start_program(self, **settings):
         """Starts the unpacked program with the probe that presses OK once the
-        window shows; returns the finished process with its output."""
-        environment = dict(os.environ, QT_QPA_PLATFORM="offscreen", KVSIM_TRACE="1", LD_PRELOAD=str(self.probe))
+        window shows, and settings added to the environment; returns the
+        finished process with its output."""
+        environment = dict(os.environ, QT_QPA_PLATFORM="offscreen", KVSIM_TRACE="1", LD_PRELOAD=str(self.probe),
+                           **settings)
         try:
             return subprocess.run([str(self.program)], env=environment, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, text=True, errors="replace", timeout=60)
@@ -201,6 +204,23 @@ class PackageCheck:
             fail(f"the window's class is not StartupWMClass={wm_class}: {started.stdout}")
         if 'desktop entry "ledpanel"' not in started.stdout:
             fail(f"no desktop entry name: {started.stdout}")
+
+    def expect_session_on_standin(self):
+        """The program must start beside the C stand-in, which has the 15
+        functions and nothing else, and a short session must reach it."""
+        calls_file = self.work / "standin-calls"
+        started = self.start_program(LEDPANEL_PROBE_SESSION="short", KVUSB_STANDIN_CALLS=str(calls_file))
+        if started.returncode != 0:
+            fail(f"the program did not start beside the C stand-in (exit code {started.returncode}): "
+                 f"{started.stderr}")
+        calls = calls_file.read_text().splitlines() if calls_file.exists() else []
+        for call in ("OpenDevice(index=0) -> 4711", "DeviceChannels(handle=4711) -> 12",
+                     "SetNormalPara(handle=4711, channel=1, normal={max=1000, set=10}) -> 0",
+                     "CloseDevice(handle=4711) -> 0"):
+            if call not in calls:
+                fail(f"the C stand-in was not called {call!r}; its calls: {calls}")
+        if 'field SerialNoEdit: "KV-C-STANDIN-7"' not in started.stdout:
+            fail(f"the stand-in's serial number is not shown: {started.stdout}")
 
     def expect_refusal(self, message):
         """The program must not start, and the loader must say message."""
@@ -264,10 +284,13 @@ class PackageCheck:
         with self.in_root():
             self.expect_start_on(LIBRARY)
 
-        step("the maker's library chosen, then lacking a function, then gone")
-        shutil.copyfile(self.incomplete, maker_copy)
+        step("the maker's library chosen (the C stand-in), then lacking a function, then gone")
+        shutil.copyfile(self.standin, maker_copy)
         self.alternatives("--install", f"{PRIVATE}/{LIBRARY}", "ledpanel-driver", MAKER_LIBRARY, "100")
         self.expect_chosen(MAKER_LIBRARY)
+        with self.in_root():
+            self.expect_session_on_standin()
+        shutil.copyfile(self.incomplete, maker_copy)
         with self.in_root():
             self.expect_refusal("undefined symbol: KVUSB_LEDDriverGetLoadVoltage")
         maker_copy.unlink()
