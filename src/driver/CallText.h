@@ -96,4 +96,16 @@ Call describeCall(const char *function, Args... args)
 // more, with a buffer of at least one byte; empty otherwise.
 std::string serialOutput(std::int32_t result, const char *buffer, std::int32_t bufferSize);
 
+// What a call left behind besides its result: SerialNumber's serial number;
+// empty for the other functions.
+template <typename... Args>
+std::string outputOf(const char *, std::int32_t, Args...)
+{
+    return {};
+}
+inline std::string outputOf(const char *, std::int32_t result, std::int32_t, char *buffer, std::int32_t bufferSize)
+{
+    return serialOutput(result, buffer, bufferSize);
+}
+
 } // namespace calltext
