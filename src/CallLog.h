@@ -39,6 +39,7 @@ public:
     // Appends every line from now on to the file, after the header. False,
     // with the reason, when it cannot be opened.
     bool appendToFile(const QString &path, QString *reason);
+    void stopAppendingToFile() { m_file.close(); }
 
     // A call's line in two parts: its time and signature before the call,
     // written to the file at once so that a call that ends the program
