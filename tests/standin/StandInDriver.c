@@ -13,7 +13,9 @@
  * section of the record that call reads, for example
  *   SetNormalPara(handle=4711, channel=1, normal={max=1000, set=10}) -> 0
  * The file is opened and closed for each line, so the lines of a program
- * that ends abruptly are there too. */
+ * that ends abruptly are there too. With KVUSB_STANDIN_FAULT=DeviceChannels,
+ * DeviceChannels reads through a null pointer instead of answering, as a
+ * faulty library would. */
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -104,7 +106,21 @@ int32_t KVUSB_CALL KVUSB_LEDDriverSerialNumber(int32_t handle, char *buffer, int
     return answer(line, 0);
 }
 
-int32_t KVUSB_CALL KVUSB_LEDDriverDeviceChannels(int32_t handle) { return handleCall("DeviceChannels", handle, 12); }
+/* Whether the call is the one KVUSB_STANDIN_FAULT names. */
+static int faultAsked(const char *name)
+{
+    const char *fault = getenv("KVUSB_STANDIN_FAULT");
+    return fault != NULL && strcmp(fault, name) == 0;
+}
+
+int32_t KVUSB_CALL KVUSB_LEDDriverDeviceChannels(int32_t handle)
+{
+    if (faultAsked("DeviceChannels")) {
+        int32_t *volatile nowhere = NULL;
+        return *nowhere;
+    }
+    return handleCall("DeviceChannels", handle, 12);
+}
 
 int32_t KVUSB_CALL KVUSB_LEDDriverDeviceModuleType(int32_t handle)
 {
