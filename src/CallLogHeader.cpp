@@ -65,7 +65,7 @@ DriverLibraryFile locateDriverLibrary()
     DriverLibraryFile library;
     // The program's own function addresses are its import thunks, so the
     // module is asked for by name, as the system loaded it.
-    if (HMODULE module = GetModuleHandleW(L"Korvane_LEDDriver_SDK.dll")) {
+    if (HMODULE module = GetModuleHandleA(kvusb::DriverLibraryName)) {
         library.loadedAs = modulePath(module);
         const QString description = fileDescription(library.loadedAs);
         if (description.startsWith(QLatin1String(NoteName)))
@@ -107,7 +107,7 @@ DriverLibraryFile locateDriverLibrary()
 {
     DriverLibraryFile library;
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void *>(&KVUSB_LEDDriverInitDevices), &info) == 0 || info.dli_fname == nullptr)
+    if (dladdr(reinterpret_cast<void *>(kvusb::bound.KVUSB_LEDDriverInitDevices), &info) == 0 || info.dli_fname == nullptr)
         return library;
     library.loadedAs = QString::fromLocal8Bit(info.dli_fname);
     NoteSearch search{info.dli_fname, {}};

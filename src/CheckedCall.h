@@ -41,5 +41,6 @@ std::int32_t callDriver(const char *functionName, std::int32_t (*function)(Param
 }
 
 // CALL_DRIVER(KVUSB_LEDDriverSetMode, handle, channel, mode): the function
-// named in a failure as it is in the library.
-#define CALL_DRIVER(function, ...) callDriver(#function, function, ##__VA_ARGS__)
+// as bound (DriverBinding.h), named in the log and a failure as it is in the
+// library.
+#define CALL_DRIVER(function, ...) callDriver(#function, kvusb::bound.function, ##__VA_ARGS__)

@@ -1,13 +1,18 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "CallLog.h"
 #include "CallLogHeader.h"
 #include "CallLogWindow.h"
 #include "CommandLine.h"
 #include "DesktopIdentity.h"
+#include "DriverBinding.h"
 #include "Example.h"
+#include "FailureDisplay.h"
 #include "FieldText.h"
 #include "StartupTuning.h"
 #include "WindowsStartState.h"
@@ -38,6 +43,39 @@ QStringList commandLineOf(int argc, char *argv[])
     return arguments;
 }
 
+// Whether QApplication can start: a platform was named, or a display is
+// there. Without one Qt would abort the program.
+bool displayCanBeOpened(const CommandLine &line)
+{
+    for (const char *argument : line.qtArguments)
+        if (argument != nullptr && std::strstr(argument, "platform") != nullptr)
+            return true;
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char *value = std::getenv(name);
+        if (value != nullptr && *value != '\0')
+            return true;
+    }
+    return false;
+}
+
+// The driver library, or one of its functions or a library it needs itself,
+// cannot be had: the loader's text on standard error word for word, for
+// scripts, and in the stop box for whoever started the program from a menu.
+// The exit code is the shell's for a program the loader refused.
+int refuseWithoutDriverLibrary(CommandLine &line, const std::string &failure)
+{
+    constexpr int LoaderRefused = 127;
+    std::fprintf(stderr, "%s\n", failure.c_str());
+    if (!displayCanBeOpened(line))
+        return LoaderRefused;
+    int qtArgc = static_cast<int>(line.qtArguments.size());
+    line.qtArguments.push_back(nullptr);
+    QApplication application(qtArgc, line.qtArguments.data());
+    QCoreApplication::setApplicationName(applicationTitle(QCoreApplication::applicationFilePath()));
+    showFailure(QStringLiteral("LedPanel cannot use its driver library: %1").arg(QString::fromLocal8Bit(failure.c_str())));
+    return LoaderRefused;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -46,6 +84,9 @@ int main(int argc, char *argv[])
     CommandLine line = parseCommandLine(argc, argv);
     if (line.action != CommandLine::Action::Run)
         return answerWithoutWindow(line);
+    std::string bindingFailure;
+    if (!kvusb::bindDriverLibrary(bindingFailure))
+        return refuseWithoutDriverLibrary(line, bindingFailure);
     CallLog::instance().setHeader(callLogHeader(commandLineOf(argc, argv)));
     if (!line.callLogFile.empty()) {
         QString reason;

@@ -297,16 +297,26 @@ void TestStartup::marksEveryStartupPhaseInOrder()
 void TestStartup::refusesToStartWithoutACompleteLibrary_data()
 {
     QTest::addColumn<QString>("library");
+    QTest::addColumn<bool>("display");
     QTest::addColumn<QString>("loaderSays");
 
-    QTest::newRow("no library beside the program") << "" << "libKorvane_LEDDriver_SDK.so";
+    QTest::newRow("no library beside the program")
+        << "" << true << "libKorvane_LEDDriver_SDK.so: cannot open shared object file: No such file or directory";
     QTest::newRow("a library lacking one function")
-        << LEDPANEL_INCOMPLETE_LIBRARY << "undefined symbol: KVUSB_LEDDriverGetLoadVoltage";
+        << LEDPANEL_INCOMPLETE_LIBRARY << true << "undefined symbol: KVUSB_LEDDriverGetLoadVoltage";
+    QTest::newRow("a library needing a library that is not there")
+        << LEDPANEL_STANDIN_NEEDING_A_LIBRARY << true
+        << "libstandin_dependency.so: cannot open shared object file: No such file or directory";
+    QTest::newRow("no library, and no display for the box")
+        << "" << false << "libKorvane_LEDDriver_SDK.so: cannot open shared object file: No such file or directory";
 }
 
+// The loader's text on standard error word for word and, where a display
+// can be opened, in the stop box, which Enter closes; exit code 127.
 void TestStartup::refusesToStartWithoutACompleteLibrary()
 {
     QFETCH(QString, library);
+    QFETCH(bool, display);
     QFETCH(QString, loaderSays);
 
     // A copy of the program finds its driver library only beside itself.
@@ -317,9 +327,23 @@ void TestStartup::refusesToStartWithoutACompleteLibrary()
     if (!library.isEmpty())
         QVERIFY(QFile::copy(library, folder.filePath("libKorvane_LEDDriver_SDK.so")));
 
-    const Run run = runProgram(program, offscreenEnvironment());
-    QVERIFY(run.exitStatus != QProcess::NormalExit || run.exitCode != 0);
+    QProcessEnvironment environment = offscreenEnvironment();
+    environment.insert("LD_PRELOAD", LEDPANEL_WINDOW_PROBE);
+    if (!display) {
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(name);
+    }
+    const Run run = runProgram(program, environment);
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, 127);
     QVERIFY2(run.err.contains(loaderSays), qPrintable(run.err));
+    const QString box = "box instead of the window: \"Ledpanel\": LedPanel cannot use its driver library: ";
+    if (display) {
+        QVERIFY2(run.out.contains(box), qPrintable(run.out));
+        QVERIFY2(run.out.contains(loaderSays), qPrintable(run.out));
+    } else {
+        QVERIFY2(!run.out.contains(box), qPrintable(run.out));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestStartup)
