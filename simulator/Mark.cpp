@@ -4,9 +4,10 @@
 // named "LedPanel" (a section whose name begins with .note, which the
 // assembler makes a note section and the linker puts in a PT_NOTE segment
 // the program reads in memory); on Windows the version resource's
-// FileDescription (Simulator.rc).
+// FileDescription (Simulator.rc). A build standing in for a real device
+// (KVSIM_AS_REAL_DEVICE) carries no mark.
 
-#if !defined(_WIN32)
+#if !defined(_WIN32) && !defined(KVSIM_AS_REAL_DEVICE)
 
 #include <cstdint>
 

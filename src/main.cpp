@@ -17,20 +17,60 @@
 #include "StartupTuning.h"
 #include "WindowsStartState.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace {
+
+#if defined(_WIN32)
+
+// A GUI program on Windows has no console of its own. The text goes where
+// its standard handles lead when they were given one (a pipe, a file);
+// otherwise to the console of the command prompt it was started from; and
+// when it was started from Explorer or a shortcut, into a message box.
+void tell(const std::string &text, bool isError)
+{
+    const DWORD handleName = isError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE;
+    const HANDLE handle = GetStdHandle(handleName);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+        std::fputs(text.c_str(), isError ? stderr : stdout);
+        std::fflush(isError ? stderr : stdout);
+        return;
+    }
+    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+        FILE *console = nullptr;
+        if (_wfreopen_s(&console, L"CONOUT$", L"w", isError ? stderr : stdout) == 0) {
+            std::fputs(text.c_str(), console);
+            std::fflush(console);
+            return;
+        }
+    }
+    const std::wstring wide = QString::fromStdString(text).toStdWString();
+    MessageBoxW(nullptr, wide.c_str(), L"LedPanel", MB_OK | (isError ? MB_ICONERROR : MB_ICONINFORMATION));
+}
+
+#else
+
+void tell(const std::string &text, bool isError)
+{
+    std::fputs(text.c_str(), isError ? stderr : stdout);
+}
+
+#endif
 
 // Help and version go to standard output, a usage error to standard error.
 int answerWithoutWindow(const CommandLine &line)
 {
     switch (line.action) {
     case CommandLine::Action::ShowHelp:
-        std::fputs(usageText().c_str(), stdout);
+        tell(usageText(), false);
         return 0;
     case CommandLine::Action::ShowVersion:
-        std::fputs(versionText().c_str(), stdout);
+        tell(versionText(), false);
         return 0;
     default:
-        std::fprintf(stderr, "LedPanel: %s\n%s", line.error.c_str(), usageText().c_str());
+        tell("LedPanel: " + line.error + "\n" + usageText(), true);
         return 2;
     }
 }
@@ -91,8 +131,7 @@ int main(int argc, char *argv[])
     if (!line.callLogFile.empty()) {
         QString reason;
         if (!CallLog::instance().appendToFile(QString::fromLocal8Bit(line.callLogFile.c_str()), &reason)) {
-            std::fprintf(stderr, "LedPanel: cannot write the call log to %s: %s\n", line.callLogFile.c_str(),
-                         qPrintable(reason));
+            tell("LedPanel: cannot write the call log to " + line.callLogFile + ": " + reason.toStdString() + "\n", true);
             return 2;
         }
     }
