@@ -176,13 +176,14 @@ void TestStartup::callLogNamesTheLibraryThatAnswered()
     const QString logFile = folder.filePath("calls.log");
     QProcessEnvironment environment = offscreenEnvironment();
     environment.insert("LD_PRELOAD", LEDPANEL_WINDOW_PROBE);
-    const Run run = runProgram(program, environment, {"--call-log=" + logFile});
+    // With the log window open too: OK still ends the program.
+    const Run run = runProgram(program, environment, {"--call-log", "--call-log=" + logFile});
     QVERIFY2(run.exitStatus == QProcess::NormalExit && run.exitCode == 0, qPrintable(run.err));
 
     const QStringList lines = linesOf(logFile);
     QVERIFY2(lines.size() == 6, qPrintable(lines.join('\n')));
     QVERIFY2(lines[0].startsWith("# LedPanel " LEDPANEL_VERSION " call log, started "), qPrintable(lines[0]));
-    QVERIFY2(lines[1].endsWith(": " + program + " --call-log=" + logFile), qPrintable(lines[1]));
+    QVERIFY2(lines[1].endsWith(": " + program + " --call-log --call-log=" + logFile), qPrintable(lines[1]));
     QVERIFY2(lines[2].endsWith(", 64-bit program"), qPrintable(lines[2]));
     const QRegularExpression libraryLine("^# driver library: " + QRegularExpression::escape(library) +
                                          ", \\d+ bytes, modified \\d{4}-\\d\\d-\\d\\dT.*" +
