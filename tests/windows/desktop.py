@@ -24,11 +24,15 @@ import sys
 import time
 
 
-# How long openbox may take to manage the screen while it runs. Under the load
-# of other builds (another desktop making its wine prefix on two cores, say)
-# it has been seen to need more than 20 s, so the wait ends early only when
-# openbox has exited; the limit is for a window manager that hangs.
-WINDOW_MANAGER_PATIENCE = 300
+# How long the X server and openbox may take to be ready while they run.
+# Under the load of other builds (another desktop making its wine prefix on
+# two cores, say) openbox has been seen to need more than 20 s, so a wait ends
+# early only when the program waited for has exited; the limit is for one
+# that hangs.
+PATIENCE_SECONDS = 300
+# Starts of the X server and openbox tried before giving up: one that exits
+# or hangs is ended, and both start again on another display.
+ATTEMPTS = 3
 
 
 def wait_while_running(process, seconds, condition):
@@ -44,27 +48,80 @@ def wait_while_running(process, seconds, condition):
 
 
 def detached(command, state, name, environment=None, **options):
-    log = open(os.path.join(state, name + ".log"), "wb")
+    log = open(os.path.join(state, name + ".log"), "ab")
     return subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
                             start_new_session=True, env=environment, **options)
 
 
 def start_x_server(state):
+    """Xvfb on a display it picks itself, and that display. With -noreset:
+    an X server resets when its last client disconnects, and a client that
+    connects meanwhile (openbox just after the check that the display
+    answers, or while another desktop's wine prefix is made on two busy
+    cores) fails to open the display."""
     read_end, write_end = os.pipe()
-    server = detached(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                      state, "xvfb", pass_fds=(write_end,))
+    server = detached(["Xvfb", "-displayfd", str(write_end), "-noreset", "-screen", "0", "1280x1024x24",
+                       "-nolisten", "tcp"], state, "xvfb", pass_fds=(write_end,))
     os.close(write_end)
     with os.fdopen(read_end) as pipe:
         display = pipe.readline().strip()
     if not display:
-        sys.exit("desktop: Xvfb did not start (see %s/xvfb.log)" % state)
+        server.wait()
+        sys.exit("desktop: Xvfb exited with %d before naming its display (see %s/xvfb.log)"
+                 % (server.returncode, state))
     return server, ":" + display
 
 
+def root_window_property(environment, name):
+    """xprop's answer for a property of the root window, "" when the display cannot be opened."""
+    check = subprocess.run(["xprop", "-root", name], env=environment, capture_output=True, text=True)
+    return check.stdout if check.returncode == 0 else ""
+
+
+def display_answers(environment):
+    return root_window_property(environment, "_NET_SUPPORTING_WM_CHECK") != ""
+
+
 def window_manager_runs(environment):
-    check = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=environment,
-                           capture_output=True, text=True)
-    return "window id" in check.stdout
+    return "window id" in root_window_property(environment, "_NET_SUPPORTING_WM_CHECK")
+
+
+def end_process(process):
+    try:
+        os.killpg(process.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
+    process.wait()
+
+
+def last_line(state, name):
+    with open(os.path.join(state, name + ".log"), errors="replace") as log:
+        lines = [line.strip() for line in log if line.strip()]
+    return lines[-1] if lines else "nothing in %s.log" % name
+
+
+def why_not_ready(process, what, state, log):
+    if process.poll() is not None:
+        return "%s exited with %d: %s" % (what, process.returncode, last_line(state, log))
+    return "%s was not ready within %d s" % (what, PATIENCE_SECONDS)
+
+
+def start_managed_display(state, environment):
+    """One attempt: an X server that answers and openbox managing it. Returns
+    the two processes and the display, or None and why it failed; what it
+    started is ended then."""
+    server, display = start_x_server(state)
+    environment["DISPLAY"] = display
+    if not wait_while_running(server, PATIENCE_SECONDS, lambda: display_answers(environment)):
+        end_process(server)
+        return None, why_not_ready(server, "Xvfb on " + display, state, "xvfb")
+    manager = detached(["openbox"], state, "openbox", environment)
+    if not wait_while_running(manager, PATIENCE_SECONDS, lambda: window_manager_runs(environment)):
+        why = why_not_ready(manager, "openbox on " + display, state, "openbox")
+        end_process(manager)
+        end_process(server)
+        return None, why
+    return (server, manager), display
 
 
 def make_wine_prefix(environment):
@@ -85,17 +142,18 @@ def make_wine_prefix(environment):
 def start(state):
     shutil.rmtree(state, ignore_errors=True)
     os.makedirs(state)
-    server, display = start_x_server(state)
-    environment = dict(os.environ, DISPLAY=display, WINEPREFIX=os.path.join(state, "prefix"), WINEDEBUG="-all")
+    environment = dict(os.environ, WINEPREFIX=os.path.join(state, "prefix"), WINEDEBUG="-all")
     environment.pop("WAYLAND_DISPLAY", None)
     environment.pop("WINEPATH", None)
-    manager = detached(["openbox"], state, "openbox", environment)
+    for attempt in range(1, ATTEMPTS + 1):
+        processes, display = start_managed_display(state, environment)
+        if processes:
+            break
+        print("desktop: attempt %d of %d: %s" % (attempt, ATTEMPTS, display), flush=True)
+    else:
+        sys.exit("desktop: no managed display after %d attempts (see %s/xvfb.log and openbox.log)" % (ATTEMPTS, state))
     with open(os.path.join(state, "pids"), "w") as pids:
-        pids.write("%d\n%d\n" % (server.pid, manager.pid))
-    if not wait_while_running(manager, WINDOW_MANAGER_PATIENCE, lambda: window_manager_runs(environment)):
-        reason = "exited with %d" % manager.returncode if manager.poll() is not None else \
-            "did not manage the screen within %d s" % WINDOW_MANAGER_PATIENCE
-        sys.exit("desktop: openbox %s (see %s/openbox.log)" % (reason, state))
+        pids.write("".join("%d\n" % process.pid for process in processes))
     make_wine_prefix(environment)
     with open(os.path.join(state, "env"), "w") as env:
         for name in ("DISPLAY", "WINEPREFIX", "WINEDEBUG"):

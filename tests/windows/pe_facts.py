@@ -2,14 +2,17 @@
 """What the Windows checks read from PE images, with python3-pefile: the one
 reader of PE files on the test side.
 
-  pe_facts.py exports FILE           the names FILE exports, sorted
+  pe_facts.py exports FILE           the names FILE exports, sorted (an export
+                                     by ordinal only as #ORDINAL)
   pe_facts.py dlls FILE              the DLLs FILE imports from, in lower case
-  pe_facts.py imports FILE DLL       the names FILE imports from DLL, sorted
+  pe_facts.py imports FILE DLL       the names FILE imports from DLL, sorted (an
+                                     import by ordinal as #ORDINAL), delay-loaded
+                                     ones included
   pe_facts.py driver-dll FILE        checks FILE as a driver DLL: exactly the
-                                     15 plain names of the .def, no DLL beyond
-                                     Windows' own
-  pe_facts.py driver-user FILE       checks FILE imports the 15 plain names
-                                     from Korvane_LEDDriver_SDK.dll
+                                     15 plain names of the .def and no other
+                                     export, no DLL beyond Windows' own
+  pe_facts.py driver-user FILE       checks FILE imports exactly the 15 plain
+                                     names from Korvane_LEDDriver_SDK.dll
   pe_facts.py safeseh FILE MAP       checks FILE's SafeSEH table lists just
                                      the call routine's handler, at the
                                      address the linker's MAP gives it
@@ -50,11 +53,16 @@ def driver_names():
     return sorted(names)
 
 
+def symbol_name(symbol):
+    """An export's or import's name, or #ORDINAL when it has none."""
+    return symbol.name.decode() if symbol.name else "#%d" % symbol.ordinal
+
+
 def exports(pe):
     directory = getattr(pe, "DIRECTORY_ENTRY_EXPORT", None)
     if directory is None:
         return []
-    return sorted(symbol.name.decode() for symbol in directory.symbols if symbol.name)
+    return sorted(symbol_name(symbol) for symbol in directory.symbols)
 
 
 def imported_dlls(pe):
@@ -62,17 +70,27 @@ def imported_dlls(pe):
 
 
 def imports_from(pe, dll):
+    """What pe takes from dll, at its start or delay-loaded at a first call."""
     names = []
-    for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []):
+    for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []) + getattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT", []):
         if entry.dll.decode().lower() == dll.lower():
-            names += [symbol.name.decode() for symbol in entry.imports if symbol.name]
+            names += [symbol_name(symbol) for symbol in entry.imports]
     return sorted(names)
+
+
+def differences(found, expected):
+    """What the sorted list found has beyond expected, twice over included,
+    and what it lacks, for a failure's text."""
+    extra = [name for number, name in enumerate(found) if name not in expected or name in found[:number]]
+    lacking = [name for name in expected if name not in found]
+    return "; ".join(["more: " + " ".join(extra)] * bool(extra) + ["lacking: " + " ".join(lacking)] * bool(lacking))
 
 
 def check_driver_dll(path):
     pe = image(path)
     if exports(pe) != driver_names():
-        raise Failed("%s does not export exactly the 15 plain names: %s" % (path, " ".join(exports(pe))))
+        raise Failed("%s does not export exactly the 15 plain names (%s)" % (path, differences(exports(pe),
+                                                                                                  driver_names())))
     foreign = [dll for dll in imported_dlls(pe) if not WINDOWS_OWN.match(dll)]
     if foreign:
         raise Failed("%s needs more than Windows' own DLLs: %s" % (path, " ".join(foreign)))
@@ -81,9 +99,11 @@ def check_driver_dll(path):
 
 
 def check_driver_user(path):
-    if imports_from(image(path), DRIVER_DLL) != driver_names():
-        raise Failed("%s does not import the 15 plain names from Korvane_LEDDriver_SDK.dll" % path)
-    print("%s imports the 15 plain names from Korvane_LEDDriver_SDK.dll" % os.path.basename(path))
+    imported = imports_from(image(path), DRIVER_DLL)
+    if imported != driver_names():
+        raise Failed("%s does not import exactly the 15 plain names from Korvane_LEDDriver_SDK.dll (%s)" %
+                     (path, differences(imported, driver_names())))
+    print("%s imports exactly the 15 plain names from Korvane_LEDDriver_SDK.dll" % os.path.basename(path))
 
 
 def check_safeseh(path, map_path):

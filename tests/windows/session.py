@@ -8,6 +8,11 @@ server of the private desktop (desktop.py), as a user would:
       the window and of the failure box into OUT (default: FOLDER/..). With
       DRIVER, runs a copy of FOLDER with that Korvane_LEDDriver_SDK.dll in
       place of its own (the simulator in another calling convention).
+  session.py standin STATE FOLDER DRIVER
+      runs a copy of FOLDER with DRIVER, the C stand-in for the maker's DLL
+      (tests/standin), in place of its Korvane_LEDDriver_SDK.dll through
+      tests/windows/standin-session, and compares the lines the stand-in
+      appends to its call file (KVUSB_STANDIN_CALLS) with those it lists
   session.py start-states STATE FOLDER START_SHOWN
       starts the program with each kind of show command, another window
       active, and checks the window manager's state and the active window
@@ -28,6 +33,16 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 import form_points  # noqa: E402
+import x_clipboard  # noqa: E402
+
+# What a session script's lines begin with, and its call lines' form: the
+# simulator's trace ("kvsim: Name(...) -> N ...") or the stand-in's call file.
+ACTIONS = ("click", "type", "read", "failure", "end")
+CALL_LINE = re.compile(r"^(kvsim: )?[A-Za-z]+\(.*\) -> ")
+# Wine starts a program whose DLL lacks a function it imports, with a stub in
+# the function's place, where Windows refuses to start it; its module channel
+# names each such import.
+MISSING_IMPORT = re.compile(r"No implementation for Korvane_LEDDriver_SDK\.dll\.(\S+) imported", re.IGNORECASE)
 
 
 class Failed(Exception):
@@ -98,20 +113,51 @@ class Desktop:
     def screenshot(self, window, path):
         self.run("/usr/bin/import", "-window", window, path)
 
+    def clipboard(self):
+        return x_clipboard.text(self.environment["DISPLAY"])
+
+    def windows_path(self, path):
+        """path as a program under wine names it (Z:\\... by default)."""
+        return self.run("winepath", "-w", path).strip()
+
 
 class Program:
-    """A command started in the background with the simulator's trace on."""
+    """A command started in the background with the simulator's trace on,
+    wine's messages of the imports it cannot resolve, and, with calls_file,
+    the C stand-in's call file there."""
 
-    def __init__(self, desktop, command, folder):
+    def __init__(self, desktop, command, folder, calls_file=None):
         self.trace = tempfile.TemporaryFile(mode="w+b")
+        self.calls_file = calls_file
         environment = dict(desktop.environment, KVSIM_TRACE="1")
+        environment["WINEDEBUG"] = environment.get("WINEDEBUG", "-all") + ",warn+module"
+        if calls_file:
+            environment["KVUSB_STANDIN_CALLS"] = desktop.windows_path(calls_file)
         self.process = subprocess.Popen(command, cwd=folder, env=environment, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=self.trace)
 
-    def trace_lines(self):
+    def calls(self):
+        """The driver calls so far: the stand-in's call file, or else the
+        simulator's trace."""
+        if self.calls_file:
+            try:
+                with open(self.calls_file, "rb") as calls:
+                    text = calls.read().decode("latin-1")
+            except FileNotFoundError:
+                return []
+            return [line for line in text.replace("\r", "").split("\n") if line]
+        return [line for line in self.output().split("\n") if line.startswith("kvsim: ")]
+
+    def output(self):
+        """What the program wrote to standard error so far."""
         self.trace.seek(0)
-        text = self.trace.read().decode("latin-1").replace("\r", "")
-        return [line for line in text.split("\n") if line.startswith("kvsim: ")]
+        return self.trace.read().decode("latin-1").replace("\r", "")
+
+    def missing_driver_functions(self):
+        return MISSING_IMPORT.findall(self.output())
+
+    def ended(self):
+        return self.process.poll() is not None
 
     def wait(self, seconds, what):
         try:
@@ -121,38 +167,77 @@ class Program:
             raise Failed(what)
 
 
-def read_session():
+def read_session(name):
+    """The steps of the session script name: (action, control, text, the
+    call lines it makes)."""
     steps = []
-    with open(os.path.join(HERE, "gui-session")) as script:
-        for line in script:
+    with open(os.path.join(HERE, name)) as script:
+        for number, line in enumerate(script, 1):
             line = line.rstrip("\n")
             if not line or line.startswith("#"):
                 continue
-            if line.startswith("kvsim: "):
+            if CALL_LINE.match(line) and steps:
                 steps[-1][3].append(line)
-            else:
+            elif line.split(" ", 1)[0] in ACTIONS and " " in line:
                 action, control, *text = line.split(" ", 2)
                 steps.append((action, control, text[0] if text else "", []))
+            else:
+                raise Failed("%s, line %d: neither an action nor a call after one: %s" % (name, number, line))
     return steps
 
 
-def run_session(desktop, folder, out):
+def run_session(desktop, folder, out, script="gui-session", standin=False):
+    """Drives LedPanel.exe of folder through script; returns the number of
+    clicks and the calls it made."""
     points = form_points.centres(os.path.join(ROOT, "src", "Example.ui"))
     with tempfile.TemporaryDirectory() as work:
-        drive_session(desktop, folder, out, points, Program(desktop, ["wine", os.path.join(folder, "LedPanel.exe")], work))
+        calls_file = os.path.join(work, "calls") if standin else None
+        program = Program(desktop, ["wine", os.path.join(folder, "LedPanel.exe")], work, calls_file)
+        try:
+            return drive_session(desktop, out, points, program, script)
+        finally:
+            if not program.ended():
+                program.process.kill()
+                program.process.wait()
 
 
-def drive_session(desktop, folder, out, points, program):
-    form = desktop.window_named("Form1", 60, "LedPanel.exe showed no window")
+def program_window(desktop, program):
+    """LedPanel's window, or a failure as soon as the program ends without
+    one (as when the DLL lacks a function it imports)."""
+    wait_until(60, lambda: desktop.windows_named("Form1") or program.ended(), "LedPanel.exe showed no window")
+    if not desktop.windows_named("Form1"):
+        raise Failed("LedPanel.exe ended with %#x before it showed its window" % (program.process.returncode & 0xffffffff))
+    if program.missing_driver_functions():
+        raise Failed("LedPanel.exe imports %s from Korvane_LEDDriver_SDK.dll, which the DLL lacks: Windows would "
+                     "not start it" % " ".join(program.missing_driver_functions()))
+    return desktop.windows_named("Form1")[0]
+
+
+def read_field(desktop, form, point, text):
+    """Selects an edit box's text, copies it and waits for the clipboard to
+    hold text."""
+    desktop.click(form, point)
+    desktop.key("ctrl+a")
+    desktop.key("ctrl+c")
+    shown = []
+    wait_until(10, lambda: shown.append(desktop.clipboard()) or shown[-1] == text,
+               "the edit box shows %r, not %r" % (shown[-1] if shown else None, text))
+
+
+def drive_session(desktop, out, points, program, script):
+    form = program_window(desktop, program)
     wait_until(20, lambda: desktop.is_active(form), "the window did not become active")
-    expected, clicks = [], 0
-    for action, control, text, calls in read_session():
+    expected, clicks, fields = [], 0, []
+    for action, control, text, calls in read_session(script):
         if control not in points:
             raise Failed("src/Example.ui has no control " + control)
         if action == "type":
             desktop.click(form, points[control])
             desktop.key("ctrl+a")
             desktop.run("xdotool", "type", "--delay", "20", text)
+        elif action == "read":
+            read_field(desktop, form, points[control], text)
+            fields.append('%s "%s"' % (control, text))
         elif action in ("click", "end"):
             desktop.click(form, points[control])
             clicks += 1
@@ -163,7 +248,7 @@ def drive_session(desktop, folder, out, points, program):
             box = desktop.window_named("Ledpanel", 20, control + " opened no failure box")
             wait_until(20, lambda: desktop.is_active(box), "the failure box did not become active")
             desktop.screenshot(box, os.path.join(out, "failure-box.png"))
-            if len(program.trace_lines()) != len(expected):
+            if len(program.calls()) != len(expected):
                 raise Failed(control + " called the driver")
             desktop.key("Return")
             wait_until(20, lambda: box not in desktop.windows_named("Ledpanel"), "Enter did not close the failure box")
@@ -172,18 +257,29 @@ def drive_session(desktop, folder, out, points, program):
             raise Failed("gui-session: unknown action " + action)
         expected += calls
         # The calls of this action have arrived before the next one.
-        wait_until(20, lambda: len(program.trace_lines()) >= len(expected),
-                   "after %d clicks the trace has %d of %d calls" % (clicks, len(program.trace_lines()), len(expected)))
+        wait_until(20, lambda: len(program.calls()) >= len(expected),
+                   "after %d clicks %d of %d calls have arrived" % (clicks, len(program.calls()), len(expected)))
     code = program.wait(60, "LedPanel.exe did not end")
     if code != 0:
         raise Failed("LedPanel.exe ended with %d" % code)
-    if program.trace_lines() != expected:
-        raise Failed("the simulator's trace differs from gui-session:\n" + "\n".join(program.trace_lines()))
+    if program.calls() != expected:
+        raise Failed("the driver calls differ from %s:\n%s" % (script, "\n".join(program.calls())))
+    return clicks, expected, fields
+
+
+def print_gui_session(folder, clicks, calls, fields):
     print("end to end: %s/LedPanel.exe ran on its folder's own DLLs; %d clicks through X, on every button," %
           (os.path.basename(folder), clicks))
-    print("  the %d driver calls traced one by one as gui-session lists them, the failure box" % len(expected))
-    print('  "Ledpanel" for the typed channel "bad" sent nothing and closed on Enter, and OK closed the')
-    print("  device and ended the program with 0 (screenshots: LedPanel.png, failure-box.png)")
+    print("  the %d driver calls traced one by one as gui-session lists them, %s shown," % (len(calls), ", ".join(fields)))
+    print('  the failure box "Ledpanel" for the typed channel "bad" sent nothing and closed on Enter, and OK')
+    print("  closed the device and ended the program with 0 (screenshots: LedPanel.png, failure-box.png)")
+
+
+def print_standin_session(folder, clicks, calls, fields):
+    print("beside the C stand-in: %s/LedPanel.exe started and, in %d clicks through X, made the %d calls" %
+          (os.path.basename(folder), clicks, len(calls)))
+    print("  standin-session lists, as the stand-in's call file shows them, with %s shown;" % ", ".join(fields))
+    print("  OK closed the device and ended the program with 0")
 
 
 START_CASES = [
@@ -239,7 +335,7 @@ def check_start(desktop, other, normal_size, label, expected, program):
     code = program.wait(30, label + ": did not end")
     if code != 0:
         raise Failed("%s: ended with %d" % (label, code))
-    if program.trace_lines():
+    if program.calls():
         raise Failed(label + ": Alt+F4 called the driver")
     print("  %s: %s; Alt+F4 ended it with 0, no driver call" % (label, result))
     return normal_size
@@ -259,6 +355,7 @@ def run_start_states(desktop, folder, start_shown):
 
 
 def folder_with_driver(folder, driver, work):
+    """A copy of folder in work with driver as its Korvane_LEDDriver_SDK.dll."""
     copy = os.path.join(work, os.path.basename(folder) + "-" + os.path.basename(os.path.dirname(os.path.abspath(driver))))
     shutil.copytree(folder, copy)
     shutil.copy(driver, os.path.join(copy, "Korvane_LEDDriver_SDK.dll"))
@@ -267,7 +364,8 @@ def folder_with_driver(folder, driver, work):
 
 
 def main():
-    if len(sys.argv) < 4 or sys.argv[1] not in ("session", "start-states"):
+    if len(sys.argv) < 4 or sys.argv[1] not in ("session", "standin", "start-states") or \
+            sys.argv[1] == "standin" and len(sys.argv) != 5:
         sys.exit(__doc__)
     desktop = Desktop(sys.argv[2])
     folder = os.path.abspath(sys.argv[3])
@@ -276,9 +374,14 @@ def main():
             out = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else os.path.dirname(folder)
             if len(sys.argv) > 5:
                 with tempfile.TemporaryDirectory() as work:
-                    run_session(desktop, folder_with_driver(folder, sys.argv[5], work), out)
+                    copy = folder_with_driver(folder, sys.argv[5], work)
+                    print_gui_session(copy, *run_session(desktop, copy, out))
             else:
-                run_session(desktop, folder, out)
+                print_gui_session(folder, *run_session(desktop, folder, out))
+        elif sys.argv[1] == "standin":
+            with tempfile.TemporaryDirectory() as work:
+                copy = folder_with_driver(folder, sys.argv[4], work)
+                print_standin_session(copy, *run_session(desktop, copy, work, "standin-session", standin=True))
         else:
             run_start_states(desktop, folder, os.path.abspath(sys.argv[4]))
     except Failed as failure:
