@@ -5,8 +5,8 @@
 //     SerialNumber calls through a null function pointer on handle 0;
 //   - GetLoadVoltage adds 1 to the channel with an overflow check, which
 //     channel 2147483647 fails (integer overflow: into on 32-bit, and
-//     RaiseException on 64-bit, which has no into), and runs into a
-//     breakpoint on a negative channel;
+//     RaiseException on 64-bit, which has no into), and hits a breakpoint
+//     (int3) on a negative channel;
 //   - on 32-bit Windows SetMode and SetNormalPara are stdcall functions of
 //     one argument fewer than LedPanel passes (they take 8 of its 12 bytes
 //     off the stack), and CloseDevice one of an argument more (8 of 4);
