@@ -67,6 +67,12 @@ void TestCallFailure::faultText_data()
     QTest::newRow("no module holds the address")
         << fault(0xC0000005, 0x00000010, 8, 0x00000010) << QString() << 4
         << "Access violation at address 00000010. Execution of address 00000010";
+    QTest::newRow("a call through a null pointer, 32-bit: address 0 lies in no module")
+        << fault(0xC0000005, 0, 8, 0) << QString() << 4
+        << "Access violation at address 00000000. Execution of address 00000000";
+    QTest::newRow("a call through a null pointer, 64-bit")
+        << fault(0xC0000005, 0, 8, 0) << QString() << 8
+        << "Access violation at address 0000000000000000. Execution of address 0000000000000000";
     QTest::newRow("integer division by zero")
         << fault(0xC0000094, 0x6B4C0010) << dll << 4
         << "Division by zero at address 6B4C0010 in module 'Korvane_LEDDriver_SDK.dll'";
@@ -76,6 +82,14 @@ void TestCallFailure::faultText_data()
     QTest::newRow("privileged instruction")
         << fault(0xC0000096, 0x6B4C0030) << dll << 4
         << "Privileged instruction at address 6B4C0030 in module 'Korvane_LEDDriver_SDK.dll'";
+    QTest::newRow("integer overflow")
+        << fault(0xC0000095, 0x6B4C0040) << dll << 4
+        << "Integer overflow at address 6B4C0040 in module 'Korvane_LEDDriver_SDK.dll'";
+    // Windows gives a breakpoint parameters too (ECX, EDX on 32-bit); they
+    // are no access, and the text shows none.
+    QTest::newRow("breakpoint")
+        << fault(0x80000003, 0x6B4C0050, 0, 0x6B4C0051) << dll << 4
+        << "Breakpoint at address 6B4C0050 in module 'Korvane_LEDDriver_SDK.dll'";
 }
 
 void TestCallFailure::faultText()

@@ -1,6 +1,8 @@
 ; kvusb_call_guarded: calls a 64-bit driver function of up to three
 ; arguments in the one x64 convention, inside a frame whose exception
-; handler turns a hardware exception of the callee into a report.
+; handler turns a fault of the callee (those DriverCall.cpp lists: access
+; violation, integer division by zero or overflow, illegal or privileged
+; instruction, breakpoint) into a report.
 ;
 ;   int32_t kvusb_call_guarded(const void *function, const uint64_t args[3],
 ;                              KvusbRawCall *call);

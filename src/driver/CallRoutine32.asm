@@ -18,9 +18,14 @@
 ; parameters it was not given touches only those.
 ;
 ; A hardware exception raised inside the callee (access violation, integer
-; division by zero, illegal or privileged instruction) that nothing inside
-; the callee handles reaches this routine's SEH frame: its handler notes the
-; exception in *call, unwinds the frames above, and the routine returns 0.
+; division by zero or overflow, illegal or privileged instruction,
+; breakpoint) that nothing inside the callee handles reaches this routine's
+; SEH frame: its handler notes the exception in *call, unwinds the frames
+; above, and the routine returns 0. A breakpoint is reported at its int3
+; (Windows backs EIP up over it) and, like the others, not resumed, which
+; would run the int3 again: the callee is left there. A stack overflow is
+; left to Windows, which ends the program: with its guard page used up, the
+; thread's stack would fail without warning the next time.
 ;
 ; KvusbRawCall (src/driver/DriverCall.h):
 ;   +0  int32_t  removedBytes
@@ -42,9 +47,11 @@ global @feat.00
 global _kvusb_call_any
 extern _RtlUnwind@16
 
+STATUS_BREAKPOINT               equ 0x80000003
 STATUS_ACCESS_VIOLATION         equ 0xC0000005
 STATUS_ILLEGAL_INSTRUCTION      equ 0xC000001D
 STATUS_INTEGER_DIVIDE_BY_ZERO   equ 0xC0000094
+STATUS_INTEGER_OVERFLOW         equ 0xC0000095
 STATUS_PRIVILEGED_INSTRUCTION   equ 0xC0000096
 EXCEPTION_UNWIND                equ 6           ; unwinding or exit-unwinding
 ExceptionContinueExecution      equ 0
@@ -144,7 +151,11 @@ call_faulted_handler:
         je      .handle
         cmp     eax, STATUS_INTEGER_DIVIDE_BY_ZERO
         je      .handle
+        cmp     eax, STATUS_INTEGER_OVERFLOW
+        je      .handle
         cmp     eax, STATUS_PRIVILEGED_INSTRUCTION
+        je      .handle
+        cmp     eax, STATUS_BREAKPOINT
         je      .handle
 .search:
         mov     eax, ExceptionContinueSearch

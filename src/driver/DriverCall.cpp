@@ -11,9 +11,24 @@ namespace kvusb {
 namespace {
 
 constexpr std::uint32_t AccessViolation = 0xC0000005;
-constexpr std::uint32_t IllegalInstruction = 0xC000001D;
-constexpr std::uint32_t IntegerDivideByZero = 0xC0000094;
-constexpr std::uint32_t PrivilegedInstruction = 0xC0000096;
+
+struct CaughtFault
+{
+    std::uint32_t code;
+    const char *name; // the platform's name for it, as the text begins
+};
+
+// The exceptions the call routines catch (CallRoutine32.asm lists the same
+// codes). A stack overflow is not among them: after one the thread's stack
+// has no guard page left, so the program is not kept running on it.
+constexpr CaughtFault CaughtFaults[] = {
+    {AccessViolation, "Access violation"},
+    {0xC000001D, "Illegal instruction"},
+    {0xC0000094, "Division by zero"},
+    {0xC0000095, "Integer overflow"},
+    {0xC0000096, "Privileged instruction"},
+    {0x80000003, "Breakpoint"},
+};
 
 std::string hexAddress(std::uintptr_t address, int pointerBytes)
 {
@@ -22,20 +37,18 @@ std::string hexAddress(std::uintptr_t address, int pointerBytes)
     return text;
 }
 
+const CaughtFault *caughtFault(std::uint32_t code)
+{
+    for (const CaughtFault &fault : CaughtFaults)
+        if (fault.code == code)
+            return &fault;
+    return nullptr;
+}
+
 const char *faultName(std::uint32_t code)
 {
-    switch (code) {
-    case AccessViolation:
-        return "Access violation";
-    case IllegalInstruction:
-        return "Illegal instruction";
-    case IntegerDivideByZero:
-        return "Division by zero";
-    case PrivilegedInstruction:
-        return "Privileged instruction";
-    default:
-        return "Exception";
-    }
+    const CaughtFault *fault = caughtFault(code);
+    return fault ? fault->name : "Exception";
 }
 
 const char *accessName(std::uintptr_t kind)
@@ -79,12 +92,30 @@ std::string faultText(const CallReport &report, const std::string &moduleName, i
 
 #if defined(_WIN32)
 
+namespace {
+
+// The loaded module whose image holds the address, or null: an address in
+// no image (0 after a call through a null pointer, code on the heap or a
+// stack) lies in no module. GetModuleHandleExW would take address 0 for a
+// null name and so for the program itself.
+HMODULE moduleHolding(std::uintptr_t address)
+{
+    MEMORY_BASIC_INFORMATION region{};
+    if (VirtualQuery(reinterpret_cast<const void *>(address), &region, sizeof region) == 0
+        || region.State != MEM_COMMIT || region.Type != MEM_IMAGE)
+        return nullptr;
+    // An image's regions all share its base, which is its module handle.
+    return static_cast<HMODULE>(region.AllocationBase);
+}
+
+} // namespace
+
 std::string faultingModuleName(const CallReport &report)
 {
-    HMODULE module = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCWSTR>(report.faultAddress), &module))
+    HMODULE module = moduleHolding(report.faultAddress);
+    if (!module)
         return {};
+    // Fails for an image the loader did not load (one mapped as data).
     wchar_t path[MAX_PATH];
     const DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
@@ -111,16 +142,6 @@ std::string faultingModuleName(const CallReport &) { return {}; }
 
 extern "C" void kvusb_call_guarded_resume();
 
-namespace {
-
-bool isHardwareFault(DWORD code)
-{
-    return code == EXCEPTION_ACCESS_VIOLATION || code == EXCEPTION_INT_DIVIDE_BY_ZERO
-           || code == EXCEPTION_ILLEGAL_INSTRUCTION || code == EXCEPTION_PRIV_INSTRUCTION;
-}
-
-} // namespace
-
 // The language handler of kvusb_call_guarded's frame (CallGuard64.asm). It
 // sees only what the library's own frames left unhandled; it notes the
 // exception and unwinds to the routine's resume point, which restores the
@@ -128,7 +149,7 @@ bool isHardwareFault(DWORD code)
 extern "C" EXCEPTION_DISPOSITION kvusb_call_fault_handler(EXCEPTION_RECORD *record, void *frame, CONTEXT *context,
                                                            DISPATCHER_CONTEXT *dispatcher)
 {
-    if ((record->ExceptionFlags & EXCEPTION_UNWIND) != 0 || !isHardwareFault(record->ExceptionCode))
+    if ((record->ExceptionFlags & EXCEPTION_UNWIND) != 0 || !kvusb::caughtFault(record->ExceptionCode))
         return ExceptionContinueSearch;
     // The routine keeps its report pointer in its home slot for R8: above
     // its 40 bytes of frame, the return address and the slots for RCX, RDX.

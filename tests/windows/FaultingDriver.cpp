@@ -1,7 +1,12 @@
 // A stand-in driver DLL that faults and misfits where a maker's DLL might,
 // for tst_faultingdriver under wine:
 //   - DeviceChannels reads through address 0 on handle 0 (an access
-//     violation), DeviceModuleType divides by the handle (division by zero);
+//     violation), DeviceModuleType divides by the handle (division by zero),
+//     SerialNumber calls through a null function pointer on handle 0;
+//   - GetLoadVoltage adds 1 to the channel with an overflow check, which
+//     channel 2147483647 fails (integer overflow: into on 32-bit, and
+//     RaiseException on 64-bit, which has no into), and hits a breakpoint
+//     (int3) on a negative channel;
 //   - on 32-bit Windows SetMode and SetNormalPara are stdcall functions of
 //     one argument fewer than LedPanel passes (they take 8 of its 12 bytes
 //     off the stack), and CloseDevice one of an argument more (8 of 4);
@@ -9,7 +14,10 @@
 // StandInCalls() lists the functions called so far, for the test to see
 // which calls a handler made.
 
+#include <windows.h>
+
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #if defined(_WIN64)
@@ -31,6 +39,25 @@ void called(const char *name)
 
 std::int32_t channelCount = 4;
 
+void writeSerial(char *buffer, std::int32_t size)
+{
+    static const char serial[] = "KV-0001";
+    if (size >= static_cast<std::int32_t>(sizeof serial))
+        std::memcpy(buffer, serial, sizeof serial);
+}
+
+// Raises an integer overflow when value + 1 overflows.
+void checkIncrement(std::int32_t value)
+{
+#if defined(_WIN64)
+    std::int32_t sum = 0;
+    if (__builtin_add_overflow(value, 1, &sum))
+        RaiseException(EXCEPTION_INT_OVERFLOW, 0, 0, nullptr);
+#else
+    __asm__ volatile("addl $1, %0\n\tinto" : "+r"(value) : : "cc");
+#endif
+}
+
 } // namespace
 
 STANDIN_EXPORT const char *StandInCalls() { return calls.c_str(); }
@@ -47,11 +74,12 @@ STANDIN_EXPORT std::int32_t STANDIN_CALL KVUSB_LEDDriverOpenDevice(std::int32_t)
     return 1;
 }
 
-STANDIN_EXPORT std::int32_t STANDIN_CALL KVUSB_LEDDriverSerialNumber(std::int32_t, char *buffer, std::int32_t size)
+STANDIN_EXPORT std::int32_t STANDIN_CALL KVUSB_LEDDriverSerialNumber(std::int32_t handle, char *buffer, std::int32_t size)
 {
     called("SerialNumber");
-    if (size > 0)
-        buffer[0] = '\0';
+    // The open device's reader; before a device is open there is none.
+    void (*volatile reader)(char *, std::int32_t) = handle == 0 ? nullptr : writeSerial;
+    reader(buffer, size);
     return 0;
 }
 
@@ -144,8 +172,11 @@ STANDIN_EXPORT std::int32_t STANDIN_CALL KVUSB_LEDDriverRestoreDefault(std::int3
     return 0;
 }
 
-STANDIN_EXPORT std::int32_t STANDIN_CALL KVUSB_LEDDriverGetLoadVoltage(std::int32_t, std::int32_t)
+STANDIN_EXPORT std::int32_t STANDIN_CALL KVUSB_LEDDriverGetLoadVoltage(std::int32_t, std::int32_t channel)
 {
     called("GetLoadVoltage");
+    if (channel < 0)
+        __debugbreak();
+    checkIncrement(channel);
     return 3200;
 }

@@ -1,8 +1,9 @@
 // LedPanel beside a driver DLL that faults or does not fit its convention
 // (FaultingDriver.cpp), on Windows: the click shows the failure box with the
-// platform's text for the exception, or the function and both byte counts;
-// nothing from that call is shown or stored, the handler's later calls are
-// not made, and the window goes on working.
+// platform's text for the exception (naming a module only where the address
+// lies in one), or the function and both byte counts; nothing from that
+// call is shown or stored, the handler's later calls are not made, and the
+// window goes on working.
 
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -97,29 +98,45 @@ void TestFaultingDriver::clickExpectingFailure(const QString &buttonName, QStrin
 void TestFaultingDriver::faultInTheLibraryIsAFailure_data()
 {
     QTest::addColumn<QString>("buttonName");
+    QTest::addColumn<QString>("channel");
     QTest::addColumn<QString>("fieldName");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("afterOpening");
+    QTest::addColumn<QString>("afterwards");
 
+    const QString zero = QStringLiteral("0{%1}").arg(2 * sizeof(void *));
     QTest::newRow("a read of address 0 on handle 0")
-        << "GetChannelButton" << "ChannelNoEdit"
-        << QString("^Access violation at address %1 in module 'Korvane_LEDDriver_SDK\\.dll'\\. Read of address 0{%2}\\.$")
-               .arg(Hex)
-               .arg(2 * sizeof(void *))
+        << "GetChannelButton" << "1" << "ChannelNoEdit"
+        << QString("^Access violation at address %1 in module 'Korvane_LEDDriver_SDK\\.dll'\\. Read of address %2\\.$")
+               .arg(Hex, zero)
         << "4";
     QTest::newRow("a division by handle 0")
-        << "GetModuleTypeButton" << "ModuleTypeEdit"
+        << "GetModuleTypeButton" << "1" << "ModuleTypeEdit"
         // No full stop after the closing quotation mark, a character below it.
         << QString("^Division by zero at address %1 in module 'Korvane_LEDDriver_SDK\\.dll'$").arg(Hex) << "WR";
+    // Address 0 lies in no module: neither the DLL nor the program is named.
+    QTest::newRow("a call through a null function pointer on handle 0")
+        << "GetSerialNoButton" << "1" << "SerialNoEdit"
+        << QString("^Access violation at address %1\\. Execution of address %1\\.$").arg(zero) << "KV-0001";
+    // 64-bit code has no into: the stand-in raises the overflow with
+    // RaiseException, at an address inside it.
+    const QString raisingModule = sizeof(void *) == 8 ? "(?i:kernelbase\\.dll)" : "Korvane_LEDDriver_SDK\\.dll";
+    QTest::newRow("an integer overflow on channel 2147483647")
+        << "GetVoltageButton" << "2147483647" << "LoadVoltageEdit"
+        << QString("^Integer overflow at address %1 in module '%2'$").arg(Hex, raisingModule) << "3200";
+    QTest::newRow("a breakpoint on channel -1")
+        << "GetVoltageButton" << "-1" << "LoadVoltageEdit"
+        << QString("^Breakpoint at address %1 in module 'Korvane_LEDDriver_SDK\\.dll'$").arg(Hex) << "3200";
 }
 
 void TestFaultingDriver::faultInTheLibraryIsAFailure()
 {
     QFETCH(QString, buttonName);
+    QFETCH(QString, channel);
     QFETCH(QString, fieldName);
     QFETCH(QString, text);
-    QFETCH(QString, afterOpening);
+    QFETCH(QString, afterwards);
 
+    edit("CurrentChannelEdit")->setText(channel);
     edit(fieldName)->setText("untouched");
     QString shown;
     clickExpectingFailure(buttonName, &shown);
@@ -128,11 +145,12 @@ void TestFaultingDriver::faultInTheLibraryIsAFailure()
     QVERIFY2(QRegularExpression(text).match(shown).hasMatch(), qPrintable(shown));
     QCOMPARE(edit(fieldName)->text(), "untouched");
 
-    // The window goes on: with a device open the same click works.
+    // The window goes on: with a device open and channel 1 the same click works.
     click(button("OpenDeviceButton"));
     QCOMPARE(ActiveDeviceHandle, 1);
+    edit("CurrentChannelEdit")->setText("1");
     click(button(buttonName));
-    QCOMPARE(edit(fieldName)->text(), afterOpening);
+    QCOMPARE(edit(fieldName)->text(), afterwards);
 }
 
 void TestFaultingDriver::misfitIsAFailure_data()

@@ -2,39 +2,86 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
+
+#include "Dllinterface.h"
 
 namespace dllcheck {
 
 namespace {
 
-// "_Name@12" or "Name@12": how a stdcall name looks when not exported plain.
-bool isDecoratedForm(const std::string &exported, const std::string &name)
+// The bytes the 32-bit LedPanel passes a function of this type: kvusb::call
+// pushes every argument as one 4-byte word.
+template <typename Function>
+struct ArgumentBytes;
+
+template <typename... Params>
+struct ArgumentBytes<std::int32_t(Params...)>
+{
+    static constexpr int value = 4 * static_cast<int>(sizeof...(Params));
+};
+
+// Korvane_LEDDriver_SDK.def writes the same count as each name's "@N"; the
+// two must not drift apart.
+#define DRIVER_FUNCTION(name, defBytes)                                                                              \
+    static_assert(ArgumentBytes<decltype(name)>::value == (defBytes),                                               \
+                  #name ": Korvane_LEDDriver_SDK.def's argument bytes differ from Dllinterface.h's");
+#include "DriverFunctions.inc"
+#undef DRIVER_FUNCTION
+
+// The digits N of "_Name@N" or "Name@N", how a stdcall name looks
+// decorated; nothing when the export is not such a form of name.
+std::optional<std::string> decoratedBytes(const std::string &exported, const std::string &name)
 {
     std::size_t at = exported.size() > 0 && exported[0] == '_' ? 1 : 0;
     if (exported.compare(at, name.size(), name) != 0)
-        return false;
+        return std::nullopt;
     at += name.size();
     if (at + 1 >= exported.size() || exported[at] != '@')
-        return false;
-    return std::all_of(exported.begin() + static_cast<std::ptrdiff_t>(at) + 1, exported.end(),
-                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+        return std::nullopt;
+    const std::string digits = exported.substr(at + 1);
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }))
+        return std::nullopt;
+    return digits;
 }
 
-NameFinding findName(const std::vector<Export> &exports, const std::string &name)
+// Compared as text, so that no count is too long to compare.
+bool sameCount(const std::string &digits, int bytes)
 {
-    NameFinding finding{name, NameState::Missing, {}, {}};
+    const std::size_t first = std::min(digits.find_first_not_of('0'), digits.size() - 1);
+    return digits.compare(first, std::string::npos, std::to_string(bytes)) == 0;
+}
+
+NameFinding findName(const std::vector<Export> &exports, const DriverFunction &function, Machine machine)
+{
+    NameFinding finding;
+    finding.name = function.name;
+    finding.passedBytes = function.passedBytes;
+    std::vector<DecoratedTwin> twins;
     for (const Export &entry : exports) {
-        if (entry.name == name) {
+        if (entry.name == function.name) {
             finding.state = NameState::Plain;
             finding.forwardedTo = entry.forwardedTo.value_or("");
-            return finding;
-        }
-        if (isDecoratedForm(entry.name, name)) {
-            finding.state = NameState::DecoratedOnly;
-            finding.decoratedName = entry.name;
+        } else if (const std::optional<std::string> bytes = decoratedBytes(entry.name, function.name)) {
+            twins.push_back({entry.name, *bytes});
         }
     }
+    if (finding.state != NameState::Plain && !twins.empty()) {
+        finding.state = NameState::DecoratedOnly;
+        finding.decoratedName = twins.back().name;
+    }
+    // Only 32-bit x86 has stdcall and its decoration.
+    if (finding.state == NameState::Plain && machine == Machine::X86)
+        for (const DecoratedTwin &twin : twins)
+            if (!sameCount(twin.bytes, function.passedBytes))
+                finding.misfittingTwins.push_back(twin);
     return finding;
+}
+
+bool anyMisfittingTwin(const std::vector<NameFinding> &names)
+{
+    return std::any_of(names.begin(), names.end(),
+                       [](const NameFinding &name) { return !name.misfittingTwins.empty(); });
 }
 
 bool allPlain(const std::vector<NameFinding> &names)
@@ -44,7 +91,7 @@ bool allPlain(const std::vector<NameFinding> &names)
 
 Fit fitOf(const Verdict &verdict)
 {
-    if (!verdict.isDll || !allPlain(verdict.names))
+    if (!allPlain(verdict.names) || anyMisfittingTwin(verdict.names))
         return Fit::None;
     switch (verdict.machine) {
     case Machine::X64: return Fit::Win64;
@@ -56,11 +103,13 @@ Fit fitOf(const Verdict &verdict)
 
 } // namespace
 
-const std::vector<std::string> &driverFunctions()
+const std::vector<DriverFunction> &driverFunctions()
 {
-    static const std::vector<std::string> functions = {
+#define DRIVER_FUNCTION(name, defBytes) {#name, ArgumentBytes<decltype(name)>::value},
+    static const std::vector<DriverFunction> functions = {
 #include "DriverFunctions.inc"
     };
+#undef DRIVER_FUNCTION
     return functions;
 }
 
@@ -69,9 +118,8 @@ Verdict judge(const PeImage &image)
     Verdict verdict;
     verdict.machine = image.machine();
     verdict.machineCode = image.machineCode();
-    verdict.isDll = image.isDll();
-    for (const std::string &name : driverFunctions())
-        verdict.names.push_back(findName(image.exports(), name));
+    for (const DriverFunction &function : driverFunctions())
+        verdict.names.push_back(findName(image.exports(), function, verdict.machine));
     verdict.fit = fitOf(verdict);
     return verdict;
 }

@@ -76,7 +76,8 @@ void PeImage::readHeaders()
     m_machine = machineOf(m_machineCode);
     const std::uint16_t sectionCount = u16(coff + 2, "the PE header");
     const std::uint16_t optionalSize = u16(coff + 16, "the PE header");
-    m_isDll = (u16(coff + 18, "the PE header") & FileIsDll) != 0;
+    if ((u16(coff + 18, "the PE header") & FileIsDll) == 0)
+        throw FormatError("this is a Windows program, not a DLL (its PE header has no DLL flag)");
 
     const std::uint64_t optional = coff + 20;
     require(optional, optionalSize, "the optional header");

@@ -3,8 +3,9 @@
 // Reads what the check needs from a PE file (a Windows DLL) held in memory:
 // the machine, the section table and the export table. The file is untrusted:
 // every read is checked against the bytes there are, and anything that does
-// not fit raises FormatError with a sentence saying what is wrong. Nothing in
-// the file is ever loaded or run.
+// not fit raises FormatError with a sentence saying what is wrong, as does a
+// PE file that is no DLL (a program). Nothing in the file is ever loaded or
+// run.
 
 #include <cstdint>
 #include <optional>
@@ -47,7 +48,6 @@ public:
 
     Machine machine() const { return m_machine; }
     std::uint16_t machineCode() const { return m_machineCode; }
-    bool isDll() const { return m_isDll; }
     const std::vector<Export> &exports() const { return m_exports; }
 
 private:
@@ -60,7 +60,6 @@ private:
     std::vector<std::uint8_t> m_bytes;
     Machine m_machine = Machine::Other;
     std::uint16_t m_machineCode = 0;
-    bool m_isDll = false;
     std::vector<Section> m_sections;
     std::vector<Export> m_exports;
 

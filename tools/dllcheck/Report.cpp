@@ -45,8 +45,6 @@ void printBitness(std::FILE *out, const Verdict &verdict)
                      machineName(verdict.machineCode).c_str());
         break;
     }
-    if (!verdict.isDll)
-        std::fprintf(out, "Kind: this file is a program, not a DLL\n");
 }
 
 std::vector<const NameFinding *> namesIn(const Verdict &verdict, NameState state)
@@ -85,17 +83,45 @@ void printNames(std::FILE *out, const Verdict &verdict)
     }
 }
 
+std::vector<const NameFinding *> namesWithMisfittingTwins(const Verdict &verdict)
+{
+    std::vector<const NameFinding *> found;
+    for (const NameFinding &name : verdict.names) {
+        if (!name.misfittingTwins.empty())
+            found.push_back(&name);
+    }
+    return found;
+}
+
+// A stdcall function's decorated twin tells the bytes it takes off the
+// stack; other bytes than LedPanel passes are the misfit its button reports.
+void printMisfittingTwins(std::FILE *out, const Verdict &verdict)
+{
+    const auto misfits = namesWithMisfittingTwins(verdict);
+    if (misfits.empty())
+        return;
+    std::fprintf(out,
+                 "Argument bytes: %zu of the functions are exported under a decorated name too, whose\n"
+                 "  stdcall argument bytes differ from what LedPanel passes; the 32-bit LedPanel\n"
+                 "  would show a failure box after each call of them:\n",
+                 misfits.size());
+    for (const NameFinding *name : misfits)
+        for (const DecoratedTwin &twin : name->misfittingTwins)
+            std::fprintf(out, "    %s takes %s bytes of arguments (%s); LedPanel passes %d\n", name->name.c_str(),
+                         twin.bytes.c_str(), twin.name.c_str(), name->passedBytes);
+}
+
 void printReasonsNoneFits(std::FILE *out, const Verdict &verdict)
 {
     std::fprintf(out, "Verdict: none of the LedPanel zips fits this DLL:\n");
-    if (!verdict.isDll)
-        std::fprintf(out, "  - it is not a DLL;\n");
     if (verdict.machine == Machine::Other)
         std::fprintf(out, "  - it is built for a processor LedPanel is not built for;\n");
     if (!namesIn(verdict, NameState::DecoratedOnly).empty())
         std::fprintf(out, "  - it exports decorated names where LedPanel imports plain ones;\n");
     if (!namesIn(verdict, NameState::Missing).empty())
         std::fprintf(out, "  - it lacks functions LedPanel imports;\n");
+    if (!namesWithMisfittingTwins(verdict).empty())
+        std::fprintf(out, "  - functions of it take other argument bytes than LedPanel passes;\n");
     std::fprintf(out, "  ask the maker for the DLL that goes with LedPanel's functions.\n");
 }
 
@@ -168,7 +194,9 @@ void printMismatches(std::FILE *out)
                  "  - A 64-bit LedPanel with a 32-bit DLL, or the other way round: Windows does not\n"
                  "    start LedPanel.exe: \"The application was unable to start correctly (0xc000007b)\".\n"
                  "  - A DLL lacking one of the plain names (also one exporting only decorated names):\n"
-                 "    \"The procedure entry point ... could not be located\", and LedPanel does not start.\n");
+                 "    \"The procedure entry point ... could not be located\", and LedPanel does not start.\n"
+                 "  - A 32-bit function taking other argument bytes off the stack than LedPanel passes:\n"
+                 "    its button shows a failure box naming the function and both byte counts.\n");
 }
 
 } // namespace
@@ -178,6 +206,7 @@ void printReport(std::FILE *out, const std::string &path, const Verdict &verdict
     printHeading(out, path);
     printBitness(out, verdict);
     printNames(out, verdict);
+    printMisfittingTwins(out, verdict);
     printForwarders(out, verdict);
     std::fprintf(out, "\n");
     printVerdict(out, verdict);

@@ -2,9 +2,11 @@
 //   KvusbDllCheck [path of the DLL]
 // Without a path it checks Korvane_LEDDriver_SDK.dll beside the program.
 // The DLL is read as a file, never loaded. The zip follows from the DLL's
-// bitness and its 15 plain names alone: the 32-bit build adapts to the DLL's
-// calling convention. Exit code: 0 a zip fits, 1 none fits, 3 the file cannot
-// be read or is no PE file, 4 a usage error; 2 is retired and never returned.
+// bitness and its 15 plain names (the 32-bit build adapts to the DLL's
+// calling convention), and on 32-bit from the argument bytes a stdcall
+// function's decorated twin shows. Exit code: 0 a zip fits, 1 none fits,
+// 3 the file cannot be read or is no Windows DLL (a program, say), 4 a usage
+// error; 2 is retired and never returned.
 // --help shows the usage and exits with 0.
 
 #include <cerrno>

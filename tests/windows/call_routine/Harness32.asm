@@ -144,9 +144,10 @@ _alignment_and_gap:
 
 ; A callee that clobbers every register the routine must give back, sets
 ; the direction flag (as a backward copy would) and then faults with EAX 0:
-; as address, or as divisor. _fault_<name>_at is the faulting instruction,
-; _fault_<name>_end the callee's end.
-%macro faulting_callee 2
+; as address, as divisor or as call target; or after the optional third
+; argument has set the overflow flag. _fault_<name>_at is the faulting
+; instruction, _fault_<name>_end the callee's end.
+%macro faulting_callee 2-3
 global _fault_%1, _fault_%1_at, _fault_%1_end
 _fault_%1:
         mov     ebx, CLOBBER
@@ -156,6 +157,7 @@ _fault_%1:
         std
         xor     eax, eax
         xor     edx, edx
+        %3
 _fault_%1_at:
         %2
         cld
@@ -168,6 +170,11 @@ faulting_callee write, {mov [eax], eax}
 faulting_callee divide, {div eax}
 faulting_callee illegal, {ud2}
 faulting_callee privileged, {hlt}
+faulting_callee null_call, {call eax}
+faulting_callee breakpoint, {int3}
+; idiv of INT_MIN by -1 raises an integer overflow on Windows but a
+; division by zero under wine; into raises it on both. 0 - INT_MIN sets OF.
+faulting_callee overflow, {into}, {cmp eax, 0x80000000}
 
 ; int32_t handles_own_fault()
 ; Registers its own SEH frame around a read of address 0; its handler

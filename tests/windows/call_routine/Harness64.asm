@@ -180,8 +180,9 @@ __SECT__
 
 ; A callee that saves the callee-saved registers as compiled code does,
 ; clobbers them all, sets the direction flag (as a backward copy would) and
-; faults with RAX 0: as address, or as divisor. fault_<name>_at is the
-; faulting instruction, fault_<name>_end the callee's end.
+; faults with RAX 0: as address, as divisor or as call target.
+; fault_<name>_at is the faulting instruction, fault_<name>_end the
+; callee's end.
 %macro faulting_callee 2
 global fault_%1, fault_%1_at, fault_%1_end
 fault_%1:
@@ -217,6 +218,8 @@ faulting_callee write, {mov [rax], eax}
 faulting_callee divide, {div eax}
 faulting_callee illegal, {ud2}
 faulting_callee privileged, {hlt}
+faulting_callee null_call, {call rax}
+faulting_callee breakpoint, {int3}
 
 ; A leaf callee, as compilers leave without unwind data: reads address 0.
 global fault_leaf, fault_leaf_at, fault_leaf_end

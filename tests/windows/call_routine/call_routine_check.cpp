@@ -80,8 +80,12 @@ FAULTING_CALLEE(write);
 FAULTING_CALLEE(divide);
 FAULTING_CALLEE(illegal);
 FAULTING_CALLEE(privileged);
+FAULTING_CALLEE(null_call);
+FAULTING_CALLEE(breakpoint);
 #if defined(_WIN64)
 FAULTING_CALLEE(leaf);
+#else
+FAULTING_CALLEE(overflow);
 #endif
 ASSEMBLY_CALLEE(handles_own_fault);
 ASSEMBLY_CALLEE(handles_own_fault_at);
@@ -384,12 +388,30 @@ void checkAlignmentAndGap()
 
 #endif
 
+// Raises STATUS_INTEGER_OVERFLOW in software, as code without into (all
+// 64-bit code) must.
+std::int32_t raisesOverflow(Word)
+{
+    RaiseException(0xC0000095, 0, 0, nullptr);
+    return 0;
+}
+
+// Where a row's fault must be reported.
+enum class Where
+{
+    Instruction,    // at the faulting instruction "at" (address 0 where the callee called it)
+    Trap,           // at "at" or just after it: a trap leaves EIP after the instruction,
+                    // which wine reports; Windows backs up to the instruction
+    RaiseException, // inside RaiseException, in the system DLL that has it
+};
+
 struct FaultRow
 {
     const char *what;
-    const char *callee;
-    const char *at;
-    const char *end;
+    const void *callee;
+    const void *at;
+    const void *end;
+    Where where;
     std::uint32_t code;
     const char *name;   // as the fault's text begins
     const char *access; // an access violation's kind, as its text says it
@@ -397,31 +419,101 @@ struct FaultRow
 };
 
 const FaultRow FaultRows[] = {
-    {"reads address 0", fault_read, fault_read_at, fault_read_end, 0xC0000005, "Access violation", "Read", 0},
-    {"writes address 0", fault_write, fault_write_at, fault_write_end, 0xC0000005, "Access violation", "Write", 1},
-    {"divides by zero", fault_divide, fault_divide_at, fault_divide_end, 0xC0000094, "Division by zero", nullptr, 0},
-    {"runs ud2", fault_illegal, fault_illegal_at, fault_illegal_end, 0xC000001D, "Illegal instruction", nullptr, 0},
-    {"runs hlt", fault_privileged, fault_privileged_at, fault_privileged_end, 0xC0000096, "Privileged instruction",
-     nullptr, 0},
+    {"reads address 0", fault_read, fault_read_at, fault_read_end, Where::Instruction, 0xC0000005, "Access violation",
+     "Read", 0},
+    {"writes address 0", fault_write, fault_write_at, fault_write_end, Where::Instruction, 0xC0000005,
+     "Access violation", "Write", 1},
+    {"divides by zero", fault_divide, fault_divide_at, fault_divide_end, Where::Instruction, 0xC0000094,
+     "Division by zero", nullptr, 0},
+    {"runs ud2", fault_illegal, fault_illegal_at, fault_illegal_end, Where::Instruction, 0xC000001D,
+     "Illegal instruction", nullptr, 0},
+    {"runs hlt", fault_privileged, fault_privileged_at, fault_privileged_end, Where::Instruction, 0xC0000096,
+     "Privileged instruction", nullptr, 0},
+    // Address 0 lies in no module: the text names none, not the program.
+    {"calls address 0", fault_null_call, nullptr, fault_null_call_end, Where::Instruction, 0xC0000005,
+     "Access violation", "Execution", 8},
+    // Reported at the int3 itself, not after it, and not resumed.
+    {"runs int3", fault_breakpoint, fault_breakpoint_at, fault_breakpoint_end, Where::Instruction, 0x80000003,
+     "Breakpoint", nullptr, 0},
+    {"raises an integer overflow with RaiseException", reinterpret_cast<const void *>(raisesOverflow), nullptr,
+     nullptr, Where::RaiseException, 0xC0000095, "Integer overflow", nullptr, 0},
 #if defined(_WIN64)
     // Found by its return address alone, as the unwinder takes a function without unwind data.
-    {"has no unwind data and reads address 0", fault_leaf, fault_leaf_at, fault_leaf_end, 0xC0000005,
-     "Access violation", "Read", 0},
+    {"has no unwind data and reads address 0", fault_leaf, fault_leaf_at, fault_leaf_end, Where::Instruction,
+     0xC0000005, "Access violation", "Read", 0},
+#else
+    {"runs into with the overflow flag set", fault_overflow, fault_overflow_at, fault_overflow_end, Where::Trap,
+     0xC0000095, "Integer overflow", nullptr, 0},
 #endif
 };
 
-std::string expectedFaultText(const FaultRow &row)
+// The DLL whose RaiseException raises the exception: KernelBase.dll since
+// Windows 7 (and in wine), kernel32.dll before.
+HMODULE raisingModule()
 {
-    std::string text = std::string(row.name) + " at address " + hex(addressOf(row.at)) + " in module '"
-                       + ProgramFile + "'";
+    HMODULE kernelBase = GetModuleHandleW(L"kernelbase.dll");
+    return kernelBase ? kernelBase : GetModuleHandleW(L"kernel32.dll");
+}
+
+HMODULE loadedModuleAt(std::uintptr_t address)
+{
+    HMODULE module = nullptr;
+    if (address == 0
+        || !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                               reinterpret_cast<LPCWSTR>(address), &module))
+        return nullptr;
+    return module;
+}
+
+std::string fileNameOf(HMODULE module)
+{
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(module, path, MAX_PATH);
+    const std::string full(path, length < MAX_PATH ? length : 0);
+    return full.substr(full.find_last_of("\\/") + 1);
+}
+
+bool addressFits(const FaultRow &row, std::uintptr_t address)
+{
+    switch (row.where) {
+    case Where::Instruction:
+        return address == addressOf(row.at);
+    case Where::Trap:
+        return address == addressOf(row.at) || address == addressOf(row.at) + 1;
+    case Where::RaiseException:
+        return loadedModuleAt(address) == raisingModule();
+    }
+    return false;
+}
+
+std::string expectedAddress(const FaultRow &row)
+{
+    switch (row.where) {
+    case Where::Instruction:
+        return hex(addressOf(row.at)) + (row.at ? ", the faulting instruction" : "");
+    case Where::Trap:
+        return hex(addressOf(row.at)) + " or the next byte, at or after the trapping instruction";
+    case Where::RaiseException:
+        return "one inside " + fileNameOf(raisingModule());
+    }
+    return {};
+}
+
+std::string expectedFaultText(const FaultRow &row, std::uintptr_t address)
+{
+    std::string text = std::string(row.name) + " at address " + hex(address);
+    if (row.where == Where::RaiseException)
+        text += " in module '" + fileNameOf(raisingModule()) + "'";
+    else if (row.at != nullptr)
+        text += std::string(" in module '") + ProgramFile + "'";
     if (row.access != nullptr)
         text += std::string(". ") + row.access + " of address " + hex(0);
     return text;
 }
 
-// A callee that clobbers every callee-saved register, sets the direction
-// flag and faults: the routine returns 0 with the exception's details, the
-// caller's state whole, and the next call works.
+// A callee that faults (the assembly ones with every callee-saved register
+// clobbered and the direction flag set): the routine returns 0 with the
+// exception's details, the caller's state whole, and the next call works.
 void checkFaults()
 {
     for (const FaultRow &row : FaultRows) {
@@ -430,18 +522,18 @@ void checkFaults()
         const KvusbRawCall &raw = outcome.raw;
         expectResult(c, outcome, 0);
         c.expect(raw.faultCode == row.code, "reported fault " + hex(raw.faultCode, 8));
-        c.expect(raw.faultAddress == addressOf(row.at),
-                 "fault address " + hex(raw.faultAddress) + ", not the faulting instruction " + hex(addressOf(row.at))
-                     + (raw.faultAddress >= addressOf(row.callee) && raw.faultAddress < addressOf(row.end)
-                            ? " (inside the callee)"
-                            : " (outside the callee)"));
+        const bool inCallee = raw.faultAddress >= addressOf(row.callee) && raw.faultAddress < addressOf(row.end);
+        c.expect(addressFits(row, raw.faultAddress), "fault address " + hex(raw.faultAddress) + ", not "
+                                                         + expectedAddress(row)
+                                                         + (inCallee ? " (inside the callee)" : " (outside the callee)"));
         if (row.access != nullptr) {
             c.expect(raw.accessKind == row.accessKind, "access kind " + std::to_string(raw.accessKind));
             c.expect(raw.accessAddress == 0, "access address " + hex(raw.accessAddress));
         }
         const kvusb::CallReport report = kvusb::reportOf(outcome.result, 1, raw);
         const std::string text = kvusb::faultText(report, kvusb::faultingModuleName(report));
-        c.expect(text == expectedFaultText(row), "its text is \"" + text + "\"");
+        const std::uintptr_t textAddress = row.where == Where::Instruction ? addressOf(row.at) : raw.faultAddress;
+        c.expect(text == expectedFaultText(row, textAddress), "its text is \"" + text + "\"");
         c.add(outcome.broken);
         expectNormalCallWorks(c);
     }

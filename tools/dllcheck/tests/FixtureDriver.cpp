@@ -1,12 +1,22 @@
 // A stand-in driver DLL for the check's tests, built by tools/dllcheck/tests/check.py
 // with mingw-w64 in each form a maker's DLL may take: 32-bit stdcall with
-// plain names (--kill-at) or decorated ones, 32-bit cdecl, 64-bit, and with
-// one function left out (FIXTURE_WITHOUT_LOAD_VOLTAGE). What the bodies
-// compute does not matter: the check reads the headers and the export table.
+// plain names (--kill-at), decorated ones or both (--add-stdcall-alias),
+// 32-bit cdecl, 64-bit, with one function left out
+// (FIXTURE_WITHOUT_LOAD_VOLTAGE), and with SetMode built for two arguments
+// (FIXTURE_SET_MODE_OF_TWO). What the bodies compute does not matter: the
+// check reads the headers and the export table.
 
 #include <cstring>
 
+#if defined(FIXTURE_SET_MODE_OF_TWO)
+// The header's three-argument SetMode under another name, so that this one
+// can have two.
+#define KVUSB_LEDDriverSetMode KVUSB_LEDDriverSetMode_asDeclared
 #include "Dllinterface.h"
+#undef KVUSB_LEDDriverSetMode
+#else
+#include "Dllinterface.h"
+#endif
 
 namespace {
 
@@ -61,6 +71,14 @@ KVUSB_EXPORT std::int32_t KVUSB_CALL KVUSB_LEDDriverDeviceModuleType(std::int32_
     return checked(handle, 0) == 0 ? 2 : -1;
 }
 
+#if defined(FIXTURE_SET_MODE_OF_TWO)
+// Built for two arguments: its decorated name says 8 bytes, where LedPanel
+// passes 12.
+KVUSB_EXPORT std::int32_t KVUSB_CALL KVUSB_LEDDriverSetMode(std::int32_t handle, std::int32_t channel)
+{
+    return checked(handle, channel);
+}
+#else
 KVUSB_EXPORT std::int32_t KVUSB_CALL KVUSB_LEDDriverSetMode(std::int32_t handle, std::int32_t channel,
                                                             std::int32_t mode)
 {
@@ -78,6 +96,7 @@ KVUSB_EXPORT std::int32_t KVUSB_CALL KVUSB_LEDDriverSetMode(std::int32_t handle,
     }
     return 0;
 }
+#endif
 
 KVUSB_EXPORT std::int32_t KVUSB_CALL KVUSB_LEDDriverSetNormalPara(std::int32_t handle, std::int32_t channel,
                                                                   const TChannelParams *params)

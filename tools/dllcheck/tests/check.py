@@ -4,10 +4,12 @@
 Builds it natively, with AddressSanitizer and UBSan, takes KvusbDllCheck.exe
 from the 32-bit driver build (the preset win32-driver, which the release
 ships it from), builds stand-in driver DLLs with mingw-w64, and proves:
-  - for each stand-in (32-bit stdcall and cdecl, 64-bit, decorated names, a
-    missing function, forwarded exports, a program, another machine) the
-    verdict and the exit code, and that the calling convention changes
-    nothing in the report; the exit codes of a usage error and of --help;
+  - for each stand-in (32-bit stdcall and cdecl, 64-bit, decorated names,
+    plain names with decorated twins, one twin showing other argument bytes
+    than LedPanel passes, a missing function, forwarded exports, another
+    machine) the verdict and the exit code, and that the calling convention
+    changes nothing in the report; that a program is refused as no DLL; the
+    exit codes of a usage error and of --help;
   - for cut-short and hostile files a clear refusal with exit code 3, and
     for thousands of damaged copies no read outside the file;
   - KvusbDllCheck.exe needs no DLL beyond Windows' own and, under wine,
@@ -117,6 +119,8 @@ def project_version() -> str:
 FIXTURES = (
     ("stdcall", "i686", ["-DKVUSB_CALL=__stdcall", "-Wl,--kill-at"]),
     ("decorated", "i686", ["-DKVUSB_CALL=__stdcall"]),
+    ("twins", "i686", ["-DKVUSB_CALL=__stdcall", "-Wl,--add-stdcall-alias"]),
+    ("twin-misfit", "i686", ["-DKVUSB_CALL=__stdcall", "-Wl,--add-stdcall-alias", "-DFIXTURE_SET_MODE_OF_TWO"]),
     ("cdecl", "i686", ["-DKVUSB_CALL=__cdecl"]),
     ("win64", "x86_64", []),
     ("missing", "i686", ["-DKVUSB_CALL=__stdcall", "-Wl,--kill-at", "-DFIXTURE_WITHOUT_LOAD_VOLTAGE"]),
@@ -292,6 +296,12 @@ def verdict_cases(setup: Setup) -> list:
         setup.checks(f / "decorated.dll", 1, ["15 of the functions are exported only under decorated names",
                                               "    KVUSB_LEDDriverSetMode@12",
                                               "Verdict: none of the LedPanel zips fits this DLL"], REFUSED),
+        # Plain names with decorated twins: the twins' bytes decide.
+        setup.checks(f / "twins.dll", 0, [win32], FITTING + ("Argument bytes:",)),
+        setup.checks(f / "twin-misfit.dll", 1, [
+            "Argument bytes: 1 of the functions are exported under a decorated name too, whose",
+            "    KVUSB_LEDDriverSetMode takes 8 bytes of arguments (KVUSB_LEDDriverSetMode@8); LedPanel passes 12",
+            "  - functions of it take other argument bytes than LedPanel passes;"], REFUSED),
         setup.checks(f / "missing.dll", 1, ["Missing: 1 of the 15 functions LedPanel imports are not exported at all:",
                                             "    KVUSB_LEDDriverGetLoadVoltage"], REFUSED),
         setup.checks(f / "forwarded.dll", 0, [
@@ -299,7 +309,8 @@ def verdict_cases(setup: Setup) -> list:
             "    KVUSB_LEDDriverSetMode            -> Korvane_Real.KVUSB_LEDDriverSetMode",
             "Windows must find Korvane_Real.dll as well, of the same bitness"], FITTING),
         setup.checks(f / "arm64.dll", 1, ["Bitness: machine ARM64, neither x86 nor x64"], REFUSED),
-        setup.checks(setup.exe, 1, ["Kind: this file is a program, not a DLL"], REFUSED),
+        setup.checks(setup.exe, 3, ["Cannot check it: this is a Windows program, not a DLL (its PE header has no "
+                                    "DLL flag)."], ("Verdict:",)),
         Case("two paths (a usage error)", [str(setup.native), str(f / "stdcall.dll"), str(f / "cdecl.dll")], 4,
              [f"Usage: KvusbDllCheck [path of {DRIVER_DLL}]"], ("Verdict:",)),
         Case("--help", [str(setup.native), "--help"], 0,
