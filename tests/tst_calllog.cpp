@@ -48,11 +48,15 @@ QString callPart(const QString &line)
     return match.hasMatch() ? match.captured(1) : QStringLiteral("unframed: ") + line;
 }
 
+// The log's lines without their frames, leaving out the notes of the
+// conventions 32-bit Windows calls showed (one per function and process,
+// checked by the Windows sessions, tests/windows/session.py).
 QStringList loggedCalls()
 {
     QStringList calls;
     for (const QString &line : CallLog::instance().lines())
-        calls << callPart(line);
+        if (!callPart(line).startsWith(QLatin1String("note: ")))
+            calls << callPart(line);
     return calls;
 }
 
@@ -127,10 +131,13 @@ void TestCallLog::eachLineHasItsTimeAndDuration()
     QVERIFY(showActive(form));
     click(form.InitButton);
     click(form.GetChannelButton);
-    QCOMPARE(CallLog::instance().lines().size(), std::size_t(2));
+    QCOMPARE(loggedCalls().size(), 2);
     static const QRegularExpression line(QStringLiteral("^\\+(\\d+) ms  \\S.* -> 0  \\[\\d+ \u00b5s\\]$"));
+    static const QRegularExpression note(QStringLiteral("^\\+(\\d+) ms  note: "));
     qint64 previous = 0;
     for (const QString &text : CallLog::instance().lines()) {
+        if (note.match(text).hasMatch())
+            continue;
         const QRegularExpressionMatch match = line.match(text);
         QVERIFY2(match.hasMatch(), qPrintable(text));
         QVERIFY(match.captured(1).toLongLong() >= previous);
@@ -236,7 +243,10 @@ void TestCallLog::ctrlLOpensAndActivatesTheWindow()
     auto *window = form.findChild<CallLogWindow *>();
     QVERIFY(window);
     QVERIFY(QTest::qWaitForWindowActive(window));
-    QCOMPARE(window->text(), QStringLiteral("# header line\n") + CallLog::instance().lines().front());
+    QStringList shown{QStringLiteral("# header line")};
+    for (const QString &line : CallLog::instance().lines())
+        shown << line;
+    QCOMPARE(window->text(), shown.join(QLatin1Char('\n')));
     // Owned by the main window: no taskbar button of its own.
     QCOMPARE(window->parentWidget(), &form);
     QVERIFY(window->isWindow());
