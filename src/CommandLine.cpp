@@ -1,6 +1,12 @@
 #include "CommandLine.h"
 
+#include <cstdio>
 #include <cstring>
+
+#if defined(_WIN32)
+#include <QString>
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -45,9 +51,21 @@ CommandLine usageError(std::string error)
     return line;
 }
 
+CommandLine parseArguments(int argc, char **argv);
+
 } // namespace
 
 CommandLine parseCommandLine(int argc, char **argv)
+{
+    CommandLine line = parseArguments(argc, argv);
+    line.qtArgumentCount = static_cast<int>(line.qtArguments.size());
+    line.qtArguments.push_back(nullptr);
+    return line;
+}
+
+namespace {
+
+CommandLine parseArguments(int argc, char **argv)
 {
     CommandLine line;
     if (argc > 0)
@@ -88,6 +106,8 @@ CommandLine parseCommandLine(int argc, char **argv)
     return line;
 }
 
+} // namespace
+
 std::string usageText()
 {
     return "Usage: LedPanel [OPTION...] [Qt option...]\n"
@@ -102,3 +122,45 @@ std::string usageText()
 }
 
 std::string versionText() { return std::string("LedPanel ") + LEDPANEL_VERSION + "\n"; }
+
+#if defined(_WIN32)
+
+void tellUser(const std::string &text, bool isError)
+{
+    FILE *stream = isError ? stderr : stdout;
+    const HANDLE handle = GetStdHandle(isError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+        std::fputs(text.c_str(), stream);
+        std::fflush(stream);
+        return;
+    }
+    FILE *console = nullptr;
+    if (AttachConsole(ATTACH_PARENT_PROCESS) && _wfreopen_s(&console, L"CONOUT$", L"w", stream) == 0) {
+        std::fputs(text.c_str(), console);
+        std::fflush(console);
+        return;
+    }
+    const std::wstring wide = QString::fromStdString(text).toStdWString();
+    MessageBoxW(nullptr, wide.c_str(), L"LedPanel", MB_OK | (isError ? MB_ICONERROR : MB_ICONINFORMATION));
+}
+
+#else
+
+void tellUser(const std::string &text, bool isError) { std::fputs(text.c_str(), isError ? stderr : stdout); }
+
+#endif
+
+int answerWithoutWindow(const CommandLine &line)
+{
+    switch (line.action) {
+    case CommandLine::Action::ShowHelp:
+        tellUser(usageText(), false);
+        return 0;
+    case CommandLine::Action::ShowVersion:
+        tellUser(versionText(), false);
+        return 0;
+    default:
+        tellUser("LedPanel: " + line.error + "\n" + usageText(), true);
+        return 2;
+    }
+}

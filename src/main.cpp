@@ -17,63 +17,7 @@
 #include "StartupTuning.h"
 #include "WindowsStartState.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
 namespace {
-
-#if defined(_WIN32)
-
-// A GUI program on Windows has no console of its own. The text goes where
-// its standard handles lead when they were given one (a pipe, a file);
-// otherwise to the console of the command prompt it was started from; and
-// when it was started from Explorer or a shortcut, into a message box.
-void tell(const std::string &text, bool isError)
-{
-    const DWORD handleName = isError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE;
-    const HANDLE handle = GetStdHandle(handleName);
-    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
-        std::fputs(text.c_str(), isError ? stderr : stdout);
-        std::fflush(isError ? stderr : stdout);
-        return;
-    }
-    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
-        FILE *console = nullptr;
-        if (_wfreopen_s(&console, L"CONOUT$", L"w", isError ? stderr : stdout) == 0) {
-            std::fputs(text.c_str(), console);
-            std::fflush(console);
-            return;
-        }
-    }
-    const std::wstring wide = QString::fromStdString(text).toStdWString();
-    MessageBoxW(nullptr, wide.c_str(), L"LedPanel", MB_OK | (isError ? MB_ICONERROR : MB_ICONINFORMATION));
-}
-
-#else
-
-void tell(const std::string &text, bool isError)
-{
-    std::fputs(text.c_str(), isError ? stderr : stdout);
-}
-
-#endif
-
-// Help and version go to standard output, a usage error to standard error.
-int answerWithoutWindow(const CommandLine &line)
-{
-    switch (line.action) {
-    case CommandLine::Action::ShowHelp:
-        tell(usageText(), false);
-        return 0;
-    case CommandLine::Action::ShowVersion:
-        tell(versionText(), false);
-        return 0;
-    default:
-        tell("LedPanel: " + line.error + "\n" + usageText(), true);
-        return 2;
-    }
-}
 
 QStringList commandLineOf(int argc, char *argv[])
 {
@@ -108,9 +52,7 @@ int refuseWithoutDriverLibrary(CommandLine &line, const std::string &failure)
     std::fprintf(stderr, "%s\n", failure.c_str());
     if (!displayCanBeOpened(line))
         return LoaderRefused;
-    int qtArgc = static_cast<int>(line.qtArguments.size());
-    line.qtArguments.push_back(nullptr);
-    QApplication application(qtArgc, line.qtArguments.data());
+    QApplication application(line.qtArgumentCount, line.qtArguments.data());
     QCoreApplication::setApplicationName(applicationTitle(QCoreApplication::applicationFilePath()));
     showFailure(QStringLiteral("LedPanel cannot use its driver library: %1").arg(QString::fromLocal8Bit(failure.c_str())));
     return LoaderRefused;
@@ -131,15 +73,13 @@ int main(int argc, char *argv[])
     if (!line.callLogFile.empty()) {
         QString reason;
         if (!CallLog::instance().appendToFile(QString::fromLocal8Bit(line.callLogFile.c_str()), &reason)) {
-            tell("LedPanel: cannot write the call log to " + line.callLogFile + ": " + reason.toStdString() + "\n", true);
+            tellUser("LedPanel: cannot write the call log to " + line.callLogFile + ": " + reason.toStdString() + "\n", true);
             return 2;
         }
     }
 
     FontconfigWarmUp fontconfig;
-    int qtArgc = static_cast<int>(line.qtArguments.size());
-    line.qtArguments.push_back(nullptr);
-    QApplication application(qtArgc, line.qtArguments.data());
+    QApplication application(line.qtArgumentCount, line.qtArguments.data());
     fontconfig.finish();
     markStartupPhase("application");
 
