@@ -207,7 +207,8 @@ void TestStartup::fileLogKeepsTheLineOfTheCallThatCrashed()
     environment.insert("LEDPANEL_PROBE_SESSION", "short");
     environment.insert("KVUSB_STANDIN_FAULT", "DeviceChannels");
     const Run run = runProgram(program, environment, {"--call-log=" + logFile});
-    QCOMPARE(run.exitStatus, QProcess::CrashExit);
+    // A signal, or in the sanitizer build the sanitizer's report and exit code.
+    QVERIFY2(run.exitStatus == QProcess::CrashExit || run.exitCode != 0, qPrintable(run.err));
 
     const QStringList lines = linesOf(logFile);
     QVERIFY(lines.size() >= 3);

@@ -15,6 +15,21 @@ BoundFunctions bound;
 
 namespace {
 
+using Dlopen = void *(*)(const char *, int);
+
+// The C library's own dlopen. The loader applies the RUNPATH of the object
+// that calls dlopen; a sanitizer's interceptor of dlopen (AddressSanitizer's,
+// in the sanitizer build) would be that caller, and the program's RUNPATH
+// would not apply. Where the C library cannot be asked, dlopen as linked.
+Dlopen systemDlopen()
+{
+    if (void *libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD)) {
+        if (void *address = dlsym(libc, "dlopen"))
+            return reinterpret_cast<Dlopen>(address);
+    }
+    return &dlopen;
+}
+
 template <typename Function>
 bool lookUp(void *library, const char *name, Function &function, std::string &failure)
 {
@@ -33,7 +48,7 @@ bool lookUp(void *library, const char *name, Function &function, std::string &fa
 
 bool bindDriverLibrary(std::string &failure)
 {
-    void *library = dlopen(DriverLibraryName, RTLD_NOW | RTLD_LOCAL);
+    void *library = systemDlopen()(DriverLibraryName, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         const char *why = dlerror();
         failure = why ? why : DriverLibraryName;
