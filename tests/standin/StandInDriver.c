@@ -145,24 +145,29 @@ int32_t KVUSB_CALL KVUSB_LEDDriverSetNormalCurrent(int32_t handle, int32_t chann
     return channelCall("SetNormalCurrent", handle, channel, "current", current, 0);
 }
 
-int32_t KVUSB_CALL KVUSB_LEDDriverSetStrobePara(int32_t handle, int32_t channel, const TChannelParams *params)
+/* A strobe or trigger record call: the section's maximum, its option and
+ * its profile. */
+static int32_t pulseCall(const char *name, int32_t handle, int32_t channel, const char *section, int32_t currentMax,
+                         const char *optionName, int32_t option, const TProfileStep *profile)
 {
     char line[4096];
-    snprintf(line, sizeof line, "SetStrobePara(handle=%ld, channel=%ld, strobe={max=%ld, repeat=%ld, profile=",
-             (long)handle, (long)channel, (long)params->StrobeCurrentMax, (long)params->StrobeRepeatCount);
-    appendProfile(line, sizeof line, params->StrobeProfile);
+    snprintf(line, sizeof line, "%s(handle=%ld, channel=%ld, %s={max=%ld, %s=%ld, profile=", name, (long)handle,
+             (long)channel, section, (long)currentMax, optionName, (long)option);
+    appendProfile(line, sizeof line, profile);
     strncat(line, "})", sizeof line - strlen(line) - 1);
     return answer(line, 0);
 }
 
+int32_t KVUSB_CALL KVUSB_LEDDriverSetStrobePara(int32_t handle, int32_t channel, const TChannelParams *params)
+{
+    return pulseCall("SetStrobePara", handle, channel, "strobe", params->StrobeCurrentMax, "repeat",
+                     params->StrobeRepeatCount, params->StrobeProfile);
+}
+
 int32_t KVUSB_CALL KVUSB_LEDDriverSetTriggerPara(int32_t handle, int32_t channel, const TChannelParams *params)
 {
-    char line[4096];
-    snprintf(line, sizeof line, "SetTriggerPara(handle=%ld, channel=%ld, trigger={max=%ld, polarity=%ld, profile=",
-             (long)handle, (long)channel, (long)params->TriggerCurrentMax, (long)params->TriggerPolarity);
-    appendProfile(line, sizeof line, params->TriggerProfile);
-    strncat(line, "})", sizeof line - strlen(line) - 1);
-    return answer(line, 0);
+    return pulseCall("SetTriggerPara", handle, channel, "trigger", params->TriggerCurrentMax, "polarity",
+                     params->TriggerPolarity, params->TriggerProfile);
 }
 
 int32_t KVUSB_CALL KVUSB_LEDDriverResetDevice(int32_t handle) { return handleCall("ResetDevice", handle, 0); }
