@@ -20,6 +20,24 @@ namespace {
 
 constexpr char WindowName[] = "CallLogWindow";
 
+// The system's fixed-pitch font, or another fixed-pitch one where the system
+// names one that is not there (Courier New under wine, say).
+QFont fixedPitchFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+    if (!QFontInfo(font).fixedPitch()) {
+        for (const QString &family : QFontDatabase::families()) {
+            if (QFontDatabase::isFixedPitch(family)) {
+                font.setFamily(family);
+                break;
+            }
+        }
+    }
+    return font;
+}
+
 QPushButton *addButton(QHBoxLayout &row, const QString &caption, const QString &accessibleName)
 {
     auto *button = new QPushButton(caption);
@@ -41,7 +59,7 @@ CallLogWindow::CallLogWindow(QWidget *owner)
     m_view->setAccessibleName(QStringLiteral("Driver calls"));
     m_view->setReadOnly(true);
     m_view->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_view->setFont(fixedPitchFont());
     // The header's lines and the entries the log keeps.
     m_view->setMaximumBlockCount(static_cast<int>(CallLog::KeptLines) + CallLog::instance().header().size());
 

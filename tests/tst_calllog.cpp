@@ -33,6 +33,7 @@ private slots:
     void aScrolledUpPlaceIsKept();
     void clearEmptiesTheWindowButKeepsTheHeader();
     void savesTheLinesAsUtf8();
+    void itsControlsFitAtTheScaleInUse();
 
 private:
     QTemporaryDir m_folder;
@@ -321,6 +322,25 @@ void TestCallLog::savesTheLinesAsUtf8()
     QCOMPARE(QString::fromUtf8(file.readAll()), window.text() + QLatin1Char('\n'));
     QVERIFY(!window.saveTo(m_folder.filePath(QStringLiteral("no/such/folder/saved.log")), &reason));
     QVERIFY(!reason.isEmpty());
+}
+
+// Run at 100 %, and by CTest again at 125 % and 150 % (QT_SCALE_FACTOR).
+void TestCallLog::itsControlsFitAtTheScaleInUse()
+{
+    TForm1 form;
+    CallLogWindow &window = showCallLogWindow(form, false);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.width() >= window.minimumSizeHint().width());
+    QVERIFY(window.height() >= window.minimumSizeHint().height());
+    for (QPushButton *button : window.findChildren<QPushButton *>()) {
+        QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text()));
+        QVERIFY(window.rect().contains(button->geometry().translated(button->parentWidget()->mapTo(&window, QPoint()))));
+    }
+    // The header's lines and a call's fit without wrapping in 30 lines of 110 columns.
+    const QFontMetrics metrics(window.view()->font());
+    QVERIFY(window.view()->viewport()->height() >= 20 * metrics.lineSpacing());
+    QVERIFY(window.view()->font().fixedPitch() || QFontInfo(window.view()->font()).fixedPitch());
+    window.close();
 }
 
 QTEST_MAIN(TestCallLog)
