@@ -14,11 +14,27 @@ CallLog &CallLog::instance()
 
 CallLog::CallLog() : m_start(std::chrono::steady_clock::now()) {}
 
+void CallLog::setHeader(std::function<QStringList()> makeLines)
+{
+    m_makeHeader = std::move(makeLines);
+    m_header.reset();
+}
+
 void CallLog::setHeader(const QStringList &lines)
 {
-    m_header.clear();
-    for (const QString &line : lines)
-        m_header << QLatin1String(HeaderMark) + line;
+    setHeader([lines] { return lines; });
+}
+
+const QStringList &CallLog::header()
+{
+    if (!m_header) {
+        QStringList lines;
+        if (m_makeHeader)
+            for (const QString &line : m_makeHeader())
+                lines << QLatin1String(HeaderMark) + line;
+        m_header = lines;
+    }
+    return *m_header;
 }
 
 bool CallLog::appendToFile(const QString &path, QString *reason)
@@ -30,7 +46,7 @@ bool CallLog::appendToFile(const QString &path, QString *reason)
         *reason = m_file.errorString();
         return false;
     }
-    writeToFile(m_header.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    writeToFile(header().join(QLatin1Char('\n')) + QLatin1Char('\n'));
     return true;
 }
 

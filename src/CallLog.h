@@ -19,6 +19,8 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <string>
 
 class CallLog : public QObject
@@ -32,9 +34,11 @@ public:
     static CallLog &instance();
 
     // The header lines, shown at the top of the window and written to a file
-    // when it is opened.
+    // when it is opened. They are made when first needed, so that a start
+    // with the log closed does not pay for them.
+    void setHeader(std::function<QStringList()> makeLines);
     void setHeader(const QStringList &lines);
-    const QStringList &header() const { return m_header; }
+    const QStringList &header();
 
     // Appends every line from now on to the file, after the header. False,
     // with the reason, when it cannot be opened.
@@ -65,7 +69,8 @@ private:
     void writeToFile(const QString &text);
 
     std::chrono::steady_clock::time_point m_start;
-    QStringList m_header;
+    std::function<QStringList()> m_makeHeader;
+    std::optional<QStringList> m_header;
     std::deque<QString> m_lines;
     std::uint64_t m_dropped = 0;
     QString m_openCall;

@@ -159,10 +159,9 @@ DriverLibraryFile loadedDriverLibrary()
     return library;
 }
 
-QStringList callLogHeader(const QStringList &arguments)
+QStringList callLogHeader(const QStringList &arguments, const QDateTime &started)
 {
-    return {QStringLiteral("LedPanel %1 call log, started %2")
-                .arg(QLatin1String(LEDPANEL_VERSION), localTime(QDateTime::currentDateTime())),
+    return {QStringLiteral("LedPanel %1 call log, started %2").arg(QLatin1String(LEDPANEL_VERSION), localTime(started)),
             QStringLiteral("process %1: %2").arg(QCoreApplication::applicationPid()).arg(arguments.join(QLatin1Char(' '))),
             QStringLiteral("%1, %2, %3-bit program")
                 .arg(QSysInfo::prettyProductName(), QSysInfo::currentCpuArchitecture())

@@ -4,6 +4,7 @@
 // what, and which driver library file answers its calls, so that a log tells
 // the simulator from a maker's library by the file itself.
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -19,5 +20,6 @@ struct DriverLibraryFile
 // The driver library the program's calls go to, as loaded.
 DriverLibraryFile loadedDriverLibrary();
 
-// The header's lines, without their "# ".
-QStringList callLogHeader(const QStringList &arguments);
+// The header's lines, without their "# ", for a program started at that
+// time with these arguments.
+QStringList callLogHeader(const QStringList &arguments, const QDateTime &started);

@@ -113,7 +113,7 @@ void CallLogWindow::append(const QString &line)
 
 void CallLogWindow::reload()
 {
-    const CallLog &log = CallLog::instance();
+    CallLog &log = CallLog::instance();
     QStringList lines = log.header();
     for (const QString &line : log.lines())
         lines << line;

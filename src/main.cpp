@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QDateTime>
 
 #include <cstdio>
 #include <cstdlib>
@@ -69,7 +70,13 @@ int main(int argc, char *argv[])
     std::string bindingFailure;
     if (!kvusb::bindDriverLibrary(bindingFailure))
         return refuseWithoutDriverLibrary(line, bindingFailure);
-    CallLog::instance().setHeader(callLogHeader(commandLineOf(argc, argv)));
+    // The header is made when the log first shows or is written, from what
+    // is noted now: reading the time zone and the system's name costs a
+    // start with the log closed a millisecond or two.
+    const qint64 started = QDateTime::currentMSecsSinceEpoch();
+    CallLog::instance().setHeader([arguments = commandLineOf(argc, argv), started] {
+        return callLogHeader(arguments, QDateTime::fromMSecsSinceEpoch(started));
+    });
     if (!line.callLogFile.empty()) {
         QString reason;
         if (!CallLog::instance().appendToFile(QString::fromLocal8Bit(line.callLogFile.c_str()), &reason)) {
