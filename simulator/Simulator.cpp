@@ -97,8 +97,12 @@ std::mutex &callMutex()
     return mutex;
 }
 
-template <typename OnModel, typename OnReal>
-std::int32_t dispatch(const Call &call, OnModel onModel, OnReal onReal)
+std::string noOutput(std::int32_t) { return {}; }
+
+// Runs a call on the model or the real library and traces it; output
+// describes what the call left behind, given its result.
+template <typename OnModel, typename OnReal, typename Output = std::string (*)(std::int32_t)>
+std::int32_t dispatch(const Call &call, OnModel onModel, OnReal onReal, Output output = noOutput)
 {
     std::lock_guard<std::mutex> lock(callMutex());
     Engine &current = engine();
@@ -114,7 +118,7 @@ std::int32_t dispatch(const Call &call, OnModel onModel, OnReal onReal)
         outcome = onModel(*current.model);
     }
     if (current.trace.enabled())
-        current.trace.line(call.format(outcome.result, outcome.detail, real));
+        current.trace.line((real ? "real " : "") + call.answered(outcome.result, output(outcome.result), outcome.detail));
     return outcome.result;
 }
 
@@ -153,22 +157,6 @@ std::int32_t callReal(const char *name, std::int32_t (*function)(Params...), Arg
     return traceRealCall(name, report) ? report.result : RealUnavailable;
 }
 
-std::string pointer(const void *address)
-{
-    return address == nullptr ? "null" : "set";
-}
-
-// Shows only the section of the record that the call reads.
-template <typename Describe>
-Call recordCall(const char *name, std::int32_t handle, std::int32_t channel, const char *section,
-                const TChannelParams *params, Describe describe)
-{
-    Call call(name);
-    call.arg("handle", handle).arg("channel", channel);
-    call.arg(section, params == nullptr ? std::string("null") : describe(*params));
-    return call;
-}
-
 }
 
 }
@@ -180,56 +168,51 @@ extern "C" {
 std::int32_t KVUSB_CALL KVUSB_LEDDriverInitDevices(void)
 {
     return dispatch(
-        Call("InitDevices"), [](Model &model) { return model.initDevices(); },
+        describeCall("InitDevices"), [](Model &model) { return model.initDevices(); },
         [](const RealApi &api) { return callReal("InitDevices", api.InitDevices); });
 }
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverOpenDevice(std::int32_t deviceIndex)
 {
     return dispatch(
-        Call("OpenDevice").arg("index", deviceIndex), [&](Model &model) { return model.openDevice(deviceIndex); },
+        describeCall("OpenDevice", deviceIndex), [&](Model &model) { return model.openDevice(deviceIndex); },
         [&](const RealApi &api) { return callReal("OpenDevice", api.OpenDevice, deviceIndex); });
 }
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverCloseDevice(std::int32_t handle)
 {
     return dispatch(
-        Call("CloseDevice").arg("handle", handle), [&](Model &model) { return model.closeDevice(handle); },
+        describeCall("CloseDevice", handle), [&](Model &model) { return model.closeDevice(handle); },
         [&](const RealApi &api) { return callReal("CloseDevice", api.CloseDevice, handle); });
 }
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverSerialNumber(std::int32_t handle, char *buffer, std::int32_t bufferSize)
 {
-    Call call("SerialNumber");
-    call.arg("handle", handle).arg("buffer", pointer(buffer)).arg("size", bufferSize);
-    call.output([buffer, bufferSize](std::int32_t result) -> std::string {
-        if (result < 0 || buffer == nullptr || bufferSize < 1)
-            return {};
-        return "serial=" + quoted(buffer, static_cast<std::size_t>(bufferSize));
-    });
     return dispatch(
-        call, [&](Model &model) { return model.serialNumber(handle, buffer, bufferSize); },
-        [&](const RealApi &api) { return callReal("SerialNumber", api.SerialNumber, handle, buffer, bufferSize); });
+        describeCall("SerialNumber", handle, buffer, bufferSize),
+        [&](Model &model) { return model.serialNumber(handle, buffer, bufferSize); },
+        [&](const RealApi &api) { return callReal("SerialNumber", api.SerialNumber, handle, buffer, bufferSize); },
+        [&](std::int32_t result) { return serialOutput(result, buffer, bufferSize); });
 }
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverDeviceChannels(std::int32_t handle)
 {
     return dispatch(
-        Call("DeviceChannels").arg("handle", handle), [&](Model &model) { return model.deviceChannels(handle); },
+        describeCall("DeviceChannels", handle), [&](Model &model) { return model.deviceChannels(handle); },
         [&](const RealApi &api) { return callReal("DeviceChannels", api.DeviceChannels, handle); });
 }
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverDeviceModuleType(std::int32_t handle)
 {
     return dispatch(
-        Call("DeviceModuleType").arg("handle", handle), [&](Model &model) { return model.moduleType(handle); },
+        describeCall("DeviceModuleType", handle), [&](Model &model) { return model.moduleType(handle); },
         [&](const RealApi &api) { return callReal("DeviceModuleType", api.DeviceModuleType, handle); });
 }
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverSetMode(std::int32_t handle, std::int32_t channel, std::int32_t mode)
 {
     return dispatch(
-        Call("SetMode").arg("handle", handle).arg("channel", channel).arg("mode", mode),
+        describeCall("SetMode", handle, channel, mode),
         [&](Model &model) { return model.setMode(handle, channel, mode); },
         [&](const RealApi &api) { return callReal("SetMode", api.SetMode, handle, channel, mode); });
 }
@@ -238,7 +221,7 @@ std::int32_t KVUSB_CALL KVUSB_LEDDriverSetNormalPara(std::int32_t handle, std::i
                                                      const TChannelParams *params)
 {
     return dispatch(
-        recordCall("SetNormalPara", handle, channel, "normal", params, describeNormal),
+        describeCall("SetNormalPara", handle, channel, params),
         [&](Model &model) { return model.setNormalPara(handle, channel, params); },
         [&](const RealApi &api) { return callReal("SetNormalPara", api.SetNormalPara, handle, channel, params); });
 }
@@ -247,7 +230,7 @@ std::int32_t KVUSB_CALL KVUSB_LEDDriverSetNormalCurrent(std::int32_t handle, std
                                                         std::int32_t current)
 {
     return dispatch(
-        Call("SetNormalCurrent").arg("handle", handle).arg("channel", channel).arg("current", current),
+        describeCall("SetNormalCurrent", handle, channel, current),
         [&](Model &model) { return model.setNormalCurrent(handle, channel, current); },
         [&](const RealApi &api) { return callReal("SetNormalCurrent", api.SetNormalCurrent, handle, channel, current); });
 }
@@ -256,7 +239,7 @@ std::int32_t KVUSB_CALL KVUSB_LEDDriverSetStrobePara(std::int32_t handle, std::i
                                                      const TChannelParams *params)
 {
     return dispatch(
-        recordCall("SetStrobePara", handle, channel, "strobe", params, describeStrobe),
+        describeCall("SetStrobePara", handle, channel, params),
         [&](Model &model) { return model.setStrobePara(handle, channel, params); },
         [&](const RealApi &api) { return callReal("SetStrobePara", api.SetStrobePara, handle, channel, params); });
 }
@@ -265,7 +248,7 @@ std::int32_t KVUSB_CALL KVUSB_LEDDriverSetTriggerPara(std::int32_t handle, std::
                                                       const TChannelParams *params)
 {
     return dispatch(
-        recordCall("SetTriggerPara", handle, channel, "trigger", params, describeTrigger),
+        describeCall("SetTriggerPara", handle, channel, params),
         [&](Model &model) { return model.setTriggerPara(handle, channel, params); },
         [&](const RealApi &api) { return callReal("SetTriggerPara", api.SetTriggerPara, handle, channel, params); });
 }
@@ -273,28 +256,28 @@ std::int32_t KVUSB_CALL KVUSB_LEDDriverSetTriggerPara(std::int32_t handle, std::
 std::int32_t KVUSB_CALL KVUSB_LEDDriverResetDevice(std::int32_t handle)
 {
     return dispatch(
-        Call("ResetDevice").arg("handle", handle), [&](Model &model) { return model.resetDevice(handle); },
+        describeCall("ResetDevice", handle), [&](Model &model) { return model.resetDevice(handle); },
         [&](const RealApi &api) { return callReal("ResetDevice", api.ResetDevice, handle); });
 }
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverStorePara(std::int32_t handle)
 {
     return dispatch(
-        Call("StorePara").arg("handle", handle), [&](Model &model) { return model.storePara(handle); },
+        describeCall("StorePara", handle), [&](Model &model) { return model.storePara(handle); },
         [&](const RealApi &api) { return callReal("StorePara", api.StorePara, handle); });
 }
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverRestoreDefault(std::int32_t handle)
 {
     return dispatch(
-        Call("RestoreDefault").arg("handle", handle), [&](Model &model) { return model.restoreDefault(handle); },
+        describeCall("RestoreDefault", handle), [&](Model &model) { return model.restoreDefault(handle); },
         [&](const RealApi &api) { return callReal("RestoreDefault", api.RestoreDefault, handle); });
 }
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverGetLoadVoltage(std::int32_t handle, std::int32_t channel)
 {
     return dispatch(
-        Call("GetLoadVoltage").arg("handle", handle).arg("channel", channel),
+        describeCall("GetLoadVoltage", handle, channel),
         [&](Model &model) { return model.loadVoltage(handle, channel); },
         [&](const RealApi &api) { return callReal("GetLoadVoltage", api.GetLoadVoltage, handle, channel); });
 }

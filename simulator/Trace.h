@@ -7,10 +7,9 @@
 //   kvsim: note: KVSIM_CHANNELS="x" is not an integer in 1..16; using 4
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
-#include "ChannelRecord.h"
+#include "CallText.h"
 
 namespace kvsim {
 
@@ -29,28 +28,10 @@ private:
     bool m_enabled;
 };
 
-// One call's name, arguments and, once it has run, what it answered.
-class Call
-{
-public:
-    explicit Call(const char *name) : m_name(name) {}
-
-    Call &arg(const char *name, std::int32_t value);
-    Call &arg(const char *name, const std::string &text);
-    // Describes what the call left behind, given its result (e.g. the serial).
-    Call &output(std::function<std::string(std::int32_t)> describe);
-
-    std::string format(std::int32_t result, const std::string &detail, bool real) const;
-
-private:
-    std::string m_name;
-    std::string m_args;
-    std::function<std::string(std::int32_t)> m_output;
-};
-
-std::string describeNormal(const TChannelParams &params);
-std::string describeStrobe(const TChannelParams &params);
-std::string describeTrigger(const TChannelParams &params);
-std::string quoted(const char *text, std::size_t maxLength);
+// The calls' text is LedPanel's own (CallText.h), so that the trace and the
+// program's call log show a call alike.
+using calltext::Call;
+using calltext::describeCall;
+using calltext::serialOutput;
 
 }

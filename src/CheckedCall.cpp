@@ -1,5 +1,8 @@
 #include "CheckedCall.h"
 
+#include <set>
+
+#include "CallLog.h"
 #include "Failure.h"
 
 QString callFailureText(const char *functionName, const kvusb::CallReport &report)
@@ -15,9 +18,27 @@ QString callFailureText(const char *functionName, const kvusb::CallReport &repor
     return {};
 }
 
-void throwIfCallFailed(const char *functionName, const kvusb::CallReport &report)
+void logCallStart(const calltext::Call &call) { CallLog::instance().beginCall(calltext::escaped(call.signature())); }
+
+void logAnsweredCall(const char *functionName, const kvusb::CallReport &report, const std::string &output,
+                     std::chrono::microseconds duration)
 {
-    const QString text = callFailureText(functionName, report);
-    if (!text.isEmpty())
-        throw Failure(text);
+    CallLog &log = CallLog::instance();
+    const QString failure = callFailureText(functionName, report);
+    if (!failure.isEmpty()) {
+        const std::string what = report.faulted() ? "faulted: " : "did not fit: ";
+        log.endCall(what + failure.toStdString(), duration);
+        throw Failure(failure);
+    }
+    std::string answer = "-> " + std::to_string(report.result);
+    if (!output.empty())
+        answer += " " + calltext::escaped(output);
+    log.endCall(answer, duration);
+    if (kvusb::MeasuresRemovedBytes) {
+        static std::set<std::string> shown;
+        if (shown.insert(functionName).second)
+            log.addLine(QStringLiteral("note: %1 is %2")
+                            .arg(QString::fromStdString(calltext::shortName(functionName)),
+                                 QLatin1String(report.conventionShown())));
+    }
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <climits>
 
+#include "CallLog.h"
 #include "CheckedCall.h"
 #include "DataTypes.h"
 #include "FailureDisplay.h"
@@ -70,10 +71,27 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
 
 void TForm1::connectClick(QAbstractButton *button, void (TForm1::*handler)())
 {
-    connect(button, &QAbstractButton::clicked, this, [this, handler] { runGuarded([this, handler] { (this->*handler)(); }); });
+    connect(button, &QAbstractButton::clicked, this, [this, button, handler] {
+        m_pressedButton = button;
+        runGuarded([this, handler] { (this->*handler)(); });
+        m_pressedButton = nullptr;
+    });
 }
 
-std::int32_t TForm1::channelNumber() const { return textToInt(CurrentChannelEdit->text()); }
+std::int32_t TForm1::fieldValue(const QLineEdit *field) const
+{
+    try {
+        return textToInt(field->text());
+    } catch (const Failure &) {
+        const QString button = m_pressedButton ? m_pressedButton->objectName() : QStringLiteral("a handler");
+        CallLog::instance().addLine(QStringLiteral("%1 stopped: %2 \"%3\" is not an integer; nothing sent")
+                                        .arg(button, field->objectName(),
+                                             QString::fromStdString(calltext::escaped(field->text().toStdString()))));
+        throw;
+    }
+}
+
+std::int32_t TForm1::channelNumber() const { return fieldValue(CurrentChannelEdit); }
 
 void TForm1::InitButtonClick() { InitDeviceEdit->setText(intToText(CALL_DRIVER(KVUSB_LEDDriverInitDevices))); }
 
@@ -112,8 +130,8 @@ void TForm1::SetModeButtonClick()
 void TForm1::NormalSetButtonClick()
 {
     const std::int32_t channel = channelNumber();
-    ChannelParams.NormalCurrentMax = textToInt(INormalMaxEdit->text());
-    ChannelParams.NormalCurrentSet = textToInt(INormalSetEdit->text());
+    ChannelParams.NormalCurrentMax = fieldValue(INormalMaxEdit);
+    ChannelParams.NormalCurrentSet = fieldValue(INormalSetEdit);
     CALL_DRIVER(KVUSB_LEDDriverSetNormalPara, ActiveDeviceHandle, channel, &ChannelParams);
     CALL_DRIVER(KVUSB_LEDDriverSetNormalCurrent, ActiveDeviceHandle, channel, ChannelParams.NormalCurrentSet);
 }
@@ -121,8 +139,8 @@ void TForm1::NormalSetButtonClick()
 void TForm1::StrobeSetButtonClick()
 {
     const std::int32_t channel = channelNumber();
-    ChannelParams.StrobeCurrentMax = textToInt(IStrobeMaxEdit->text());
-    ChannelParams.StrobeRepeatCount = textToInt(RepeatCntEdit->text());
+    ChannelParams.StrobeCurrentMax = fieldValue(IStrobeMaxEdit);
+    ChannelParams.StrobeRepeatCount = fieldValue(RepeatCntEdit);
     writeProfileSteps(ChannelParams.StrobeProfile, StrobeProfileSteps);
     CALL_DRIVER(KVUSB_LEDDriverSetStrobePara, ActiveDeviceHandle, channel, &ChannelParams);
 }
@@ -130,8 +148,8 @@ void TForm1::StrobeSetButtonClick()
 void TForm1::TriggerSetButtonClick()
 {
     const std::int32_t channel = channelNumber();
-    ChannelParams.TriggerCurrentMax = textToInt(ITriggerMaxEdit->text());
-    ChannelParams.TriggerPolarity = textToInt(PolarityEdit->text());
+    ChannelParams.TriggerCurrentMax = fieldValue(ITriggerMaxEdit);
+    ChannelParams.TriggerPolarity = fieldValue(PolarityEdit);
     writeProfileSteps(ChannelParams.TriggerProfile, TriggerProfileSteps);
     CALL_DRIVER(KVUSB_LEDDriverSetTriggerPara, ActiveDeviceHandle, channel, &ChannelParams);
 }

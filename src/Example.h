@@ -39,4 +39,9 @@ public:
 private:
     void connectClick(QAbstractButton *button, void (TForm1::*handler)());
     std::int32_t channelNumber() const;
+    // The field's text as an integer; text that is none stops the handler
+    // with a Failure and an entry in the call log naming the button pressed.
+    std::int32_t fieldValue(const QLineEdit *field) const;
+
+    const QAbstractButton *m_pressedButton = nullptr;
 };

@@ -1,16 +1,92 @@
 #include <QApplication>
+#include <QDateTime>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "CallLog.h"
+#include "CallLogHeader.h"
+#include "CallLogWindow.h"
+#include "CommandLine.h"
 #include "DesktopIdentity.h"
+#include "DriverBinding.h"
 #include "Example.h"
+#include "FailureDisplay.h"
 #include "FieldText.h"
 #include "StartupTuning.h"
 #include "WindowsStartState.h"
 
+namespace {
+
+QStringList commandLineOf(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+// Whether QApplication can start: a platform was named, or a display is
+// there. Without one Qt would abort the program.
+bool displayCanBeOpened(const CommandLine &line)
+{
+    for (const char *argument : line.qtArguments)
+        if (argument != nullptr && std::strstr(argument, "platform") != nullptr)
+            return true;
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char *value = std::getenv(name);
+        if (value != nullptr && *value != '\0')
+            return true;
+    }
+    return false;
+}
+
+// The driver library, or one of its functions or a library it needs itself,
+// cannot be had: the loader's text on standard error word for word, for
+// scripts, and in the stop box for whoever started the program from a menu.
+// The exit code is the shell's for a program the loader refused.
+int refuseWithoutDriverLibrary(CommandLine &line, const std::string &failure)
+{
+    constexpr int LoaderRefused = 127;
+    std::fprintf(stderr, "%s\n", failure.c_str());
+    if (!displayCanBeOpened(line))
+        return LoaderRefused;
+    QApplication application(line.qtArgumentCount, line.qtArguments.data());
+    QCoreApplication::setApplicationName(applicationTitle(QCoreApplication::applicationFilePath()));
+    showFailure(QStringLiteral("LedPanel cannot use its driver library: %1").arg(QString::fromLocal8Bit(failure.c_str())));
+    return LoaderRefused;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     markStartupPhase("main");
+    CommandLine line = parseCommandLine(argc, argv);
+    if (line.action != CommandLine::Action::Run)
+        return answerWithoutWindow(line);
+    std::string bindingFailure;
+    if (!kvusb::bindDriverLibrary(bindingFailure))
+        return refuseWithoutDriverLibrary(line, bindingFailure);
+    // The header is made when the log first shows or is written, from what
+    // is noted now: reading the time zone and the system's name costs a
+    // start with the log closed a millisecond or two.
+    const qint64 started = QDateTime::currentMSecsSinceEpoch();
+    CallLog::instance().setHeader([arguments = commandLineOf(argc, argv), started] {
+        return callLogHeader(arguments, QDateTime::fromMSecsSinceEpoch(started));
+    });
+    if (!line.callLogFile.empty()) {
+        QString reason;
+        if (!CallLog::instance().appendToFile(QString::fromLocal8Bit(line.callLogFile.c_str()), &reason)) {
+            tellUser("LedPanel: cannot write the call log to " + line.callLogFile + ": " + reason.toStdString() + "\n", true);
+            return 2;
+        }
+    }
+
     FontconfigWarmUp fontconfig;
-    QApplication application(argc, argv);
+    QApplication application(line.qtArgumentCount, line.qtArguments.data());
     fontconfig.finish();
     markStartupPhase("application");
 
@@ -23,6 +99,10 @@ int main(int argc, char *argv[])
     markStartupPhaseAtNextFontChange("form");
     TForm1 Form1;
     markStartupPhase("formfont");
-    showInStartState(Form1, startStateFor(startupShowCommand()));
+    installCallLogShortcut(Form1);
+    const StartState state = startStateFor(startupShowCommand());
+    showInStartState(Form1, state);
+    if (line.showCallLog && state != StartState::Minimized)
+        showCallLogWindow(Form1, false);
     return application.exec();
 }

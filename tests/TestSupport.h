@@ -11,6 +11,7 @@
 
 #include <functional>
 
+#include "CallLogWindow.h"
 #include "DataTypes.h"
 #include "Example.h"
 #include "FakeDriver.h"
@@ -94,10 +95,27 @@ inline void resetProgramState()
     ChannelParams = TChannelParams{};
 }
 
-// Shows the form and waits until it is the active window.
+// Shows the form and waits until it is the active window. With
+// LEDPANEL_TEST_CALL_LOG_OPEN=1 (CTest's *_with_call_log runs) the call log
+// window is open beside it, so that the same tests show the main window
+// behaves alike with the log open.
 inline bool showActive(TForm1 &form)
 {
     form.show();
+    if (qEnvironmentVariableIntValue("LEDPANEL_TEST_CALL_LOG_OPEN") == 1) {
+        CallLogWindow &log = showCallLogWindow(form, false);
+        if (!QTest::qWaitForWindowExposed(&log))
+            return false;
+        // Qt's offscreen platform activates every window it shows, whatever
+        // it was asked, so the form is made active again once that is done.
+        if (QGuiApplication::platformName() == QLatin1String("offscreen") &&
+            !QTest::qWaitFor([&log] { return QApplication::activeWindow() == &log; }))
+            return false;
+        form.activateWindow();
+        // Not qWaitForWindowActive, which also takes a window whose owned
+        // window is active for active.
+        return QTest::qWaitFor([&form] { return QApplication::activeWindow() == &form; });
+    }
     return QTest::qWaitForWindowActive(&form);
 }
 

@@ -9,7 +9,9 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QWindow>
@@ -142,6 +144,21 @@ protected:
     }
 };
 
+// A box that opens instead of the window (the driver library cannot be
+// used): its caption and text are printed, and Enter closes it, as a user
+// would.
+bool closedBoxInsteadOfTheWindow()
+{
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible())
+        return false;
+    std::printf("box instead of the window: \"%s\": %s\n", qPrintable(box->windowTitle()), qPrintable(box->text()));
+    std::fflush(stdout);
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+        QCoreApplication::postEvent(box, new QKeyEvent(type, Qt::Key_Return, Qt::NoModifier));
+    return true;
+}
+
 void watchForTheWindow()
 {
     qApp->installEventFilter(new FirstShowWatch(qApp));
@@ -150,6 +167,8 @@ void watchForTheWindow()
         if (QWidget *window = shownMainWindow()) {
             timer->stop();
             reportAndPressOk(*window);
+        } else if (closedBoxInsteadOfTheWindow()) {
+            timer->stop();
         }
     });
     timer->start(20);

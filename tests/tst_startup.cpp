@@ -15,6 +15,11 @@ private slots:
     void showsItsWindowAndEndsOnOk();
     void sessionOfEveryButtonEndsCleanly();
     void runsASessionBesideALibraryOfOnlyTheFifteenFunctions();
+    void callLogNamesTheLibraryThatAnswered_data();
+    void callLogNamesTheLibraryThatAnswered();
+    void fileLogKeepsTheLineOfTheCallThatCrashed();
+    void commandLineAnswersWithoutADisplay_data();
+    void commandLineAnswersWithoutADisplay();
     void marksEveryStartupPhaseInOrder();
     void refusesToStartWithoutACompleteLibrary_data();
     void refusesToStartWithoutACompleteLibrary();
@@ -30,11 +35,11 @@ struct Run
     QString err;
 };
 
-Run runProgram(const QString &program, const QProcessEnvironment &environment)
+Run runProgram(const QString &program, const QProcessEnvironment &environment, const QStringList &arguments = {})
 {
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(program, {});
+    process.start(program, arguments);
     Run run;
     if (!process.waitForFinished(60000)) {
         process.kill();
@@ -54,6 +59,25 @@ QProcessEnvironment offscreenEnvironment()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     return environment;
+}
+
+// A copy of the program in its own folder with the C stand-in beside it as
+// the driver library.
+QString programBesideTheStandIn(const QTemporaryDir &folder)
+{
+    const QString program = folder.filePath("LedPanel");
+    if (!QFile::copy(LEDPANEL_PROGRAM, program) ||
+        !QFile::copy(LEDPANEL_STANDIN_LIBRARY, folder.filePath("libKorvane_LEDDriver_SDK.so")))
+        return {};
+    return program;
+}
+
+QStringList linesOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split('\n');
 }
 
 } // namespace
@@ -104,9 +128,8 @@ void TestStartup::runsASessionBesideALibraryOfOnlyTheFifteenFunctions()
 {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    const QString program = folder.filePath("LedPanel");
-    QVERIFY(QFile::copy(LEDPANEL_PROGRAM, program));
-    QVERIFY(QFile::copy(LEDPANEL_STANDIN_LIBRARY, folder.filePath("libKorvane_LEDDriver_SDK.so")));
+    const QString program = programBesideTheStandIn(folder);
+    QVERIFY(!program.isEmpty());
     const QString callsFile = folder.filePath("calls");
 
     QProcessEnvironment environment = offscreenEnvironment();
@@ -128,6 +151,119 @@ void TestStartup::runsASessionBesideALibraryOfOnlyTheFifteenFunctions()
                           "SetNormalPara(handle=4711, channel=1, normal={max=1000, set=10}) -> 0",
                           "SetNormalCurrent(handle=4711, channel=1, current=10) -> 0",
                           "CloseDevice(handle=4711) -> 0"}));
+}
+
+void TestStartup::callLogNamesTheLibraryThatAnswered_data()
+{
+    QTest::addColumn<bool>("besideTheStandIn");
+    QTest::addColumn<QString>("which");
+
+    QTest::newRow("the bundled simulator") << false << ", the bundled simulator (LedPanel device simulator)";
+    QTest::newRow("the C stand-in") << true << ", not the bundled simulator";
+}
+
+// The log's header says which library file answered, from the file itself.
+void TestStartup::callLogNamesTheLibraryThatAnswered()
+{
+    QFETCH(bool, besideTheStandIn);
+    QFETCH(QString, which);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString program = besideTheStandIn ? programBesideTheStandIn(folder) : QString(LEDPANEL_PROGRAM);
+    QVERIFY(!program.isEmpty());
+    const QString library = QFileInfo(program).absolutePath() + "/libKorvane_LEDDriver_SDK.so";
+    const QString logFile = folder.filePath("calls.log");
+    QProcessEnvironment environment = offscreenEnvironment();
+    environment.insert("LD_PRELOAD", LEDPANEL_WINDOW_PROBE);
+    // With the log window open too: OK still ends the program.
+    const Run run = runProgram(program, environment, {"--call-log", "--call-log=" + logFile});
+    QVERIFY2(run.exitStatus == QProcess::NormalExit && run.exitCode == 0, qPrintable(run.err));
+
+    const QStringList lines = linesOf(logFile);
+    QVERIFY2(lines.size() == 6, qPrintable(lines.join('\n')));
+    QVERIFY2(lines[0].startsWith("# LedPanel " LEDPANEL_VERSION " call log, started "), qPrintable(lines[0]));
+    QVERIFY2(lines[1].endsWith(": " + program + " --call-log --call-log=" + logFile), qPrintable(lines[1]));
+    QVERIFY2(lines[2].endsWith(", 64-bit program"), qPrintable(lines[2]));
+    const QRegularExpression libraryLine("^# driver library: " + QRegularExpression::escape(library) +
+                                         ", \\d+ bytes, modified \\d{4}-\\d\\d-\\d\\dT.*" +
+                                         QRegularExpression::escape(which) + "$");
+    QVERIFY2(libraryLine.match(lines[3]).hasMatch(), qPrintable(lines[3]));
+    QVERIFY2(lines[4].contains("  CloseDevice(handle=0) -> "), qPrintable(lines[4]));
+    QCOMPARE(lines[5], QString());
+}
+
+// A call's line is in the file before the call runs, so a library that
+// crashes the program leaves the line of the call that crashed it.
+void TestStartup::fileLogKeepsTheLineOfTheCallThatCrashed()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString program = programBesideTheStandIn(folder);
+    QVERIFY(!program.isEmpty());
+    const QString logFile = folder.filePath("calls.log");
+    QProcessEnvironment environment = offscreenEnvironment();
+    environment.insert("LD_PRELOAD", LEDPANEL_WINDOW_PROBE);
+    environment.insert("LEDPANEL_PROBE_SESSION", "short");
+    environment.insert("KVUSB_STANDIN_FAULT", "DeviceChannels");
+    const Run run = runProgram(program, environment, {"--call-log=" + logFile});
+    // A signal, or in the sanitizer build the sanitizer's report and exit code.
+    QVERIFY2(run.exitStatus == QProcess::CrashExit || run.exitCode != 0, qPrintable(run.err));
+
+    const QStringList lines = linesOf(logFile);
+    QVERIFY(lines.size() >= 3);
+    QVERIFY2(lines.last().endsWith("  DeviceChannels(handle=4711)"), qPrintable(lines.join('\n')));
+    QVERIFY2(lines[lines.size() - 2].contains("  SerialNumber(handle=4711, buffer=set, size=32) -> 0 "
+                                              "serial=\"KV-C-STANDIN-7\"  ["),
+             qPrintable(lines.join('\n')));
+}
+
+void TestStartup::commandLineAnswersWithoutADisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+
+    const QString version = "LedPanel " LEDPANEL_VERSION "\n";
+    const QString usage = "Usage: LedPanel [OPTION...] [Qt option...]\n";
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << version << "";
+    QTest::newRow("-v") << QStringList{"-v"} << 0 << version << "";
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << usage << "";
+    QTest::newRow("-h after a Qt option") << QStringList{"-style", "fusion", "-h"} << 0 << usage << "";
+    QTest::newRow("an unknown option") << QStringList{"--bogus"} << 2 << "" << "LedPanel: unknown option --bogus\n";
+    QTest::newRow("a bare argument") << QStringList{"notes.txt"} << 2 << ""
+                                     << "LedPanel: unexpected argument notes.txt\n";
+    QTest::newRow("a Qt option without its value") << QStringList{"-platform"} << 2 << ""
+                                                   << "LedPanel: option -platform needs a value\n";
+    QTest::newRow("--call-log= without a file") << QStringList{"--call-log="} << 2 << ""
+                                                << "LedPanel: --call-log= needs a file name\n";
+    QTest::newRow("a call log file that cannot be made")
+        << QStringList{"--call-log=/nonexistent-folder/calls.log"} << 2 << ""
+        << "LedPanel: cannot write the call log to /nonexistent-folder/calls.log: ";
+}
+
+// Answered before the application object exists: no display is needed, and
+// a usage error shows the usage on standard error.
+void TestStartup::commandLineAnswersWithoutADisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(name);
+    const Run run = runProgram(LEDPANEL_PROGRAM, environment, arguments);
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2(out.isEmpty() ? run.out.isEmpty() : run.out.startsWith(out), qPrintable(run.out));
+    QVERIFY2(err.isEmpty() ? run.err.isEmpty() : run.err.startsWith(err), qPrintable(run.err));
+    // A usage error shows the usage after what was wrong; a file that cannot
+    // be written is no usage error.
+    const bool usageError = exitCode == 2 && !err.contains("cannot write");
+    QCOMPARE(run.err.contains("\nUsage: LedPanel"), usageError);
 }
 
 // The benchmark splits the time to the first window by these marks; one lost
@@ -163,16 +299,26 @@ void TestStartup::marksEveryStartupPhaseInOrder()
 void TestStartup::refusesToStartWithoutACompleteLibrary_data()
 {
     QTest::addColumn<QString>("library");
+    QTest::addColumn<bool>("display");
     QTest::addColumn<QString>("loaderSays");
 
-    QTest::newRow("no library beside the program") << "" << "libKorvane_LEDDriver_SDK.so";
+    QTest::newRow("no library beside the program")
+        << "" << true << "libKorvane_LEDDriver_SDK.so: cannot open shared object file: No such file or directory";
     QTest::newRow("a library lacking one function")
-        << LEDPANEL_INCOMPLETE_LIBRARY << "undefined symbol: KVUSB_LEDDriverGetLoadVoltage";
+        << LEDPANEL_INCOMPLETE_LIBRARY << true << "undefined symbol: KVUSB_LEDDriverGetLoadVoltage";
+    QTest::newRow("a library needing a library that is not there")
+        << LEDPANEL_STANDIN_NEEDING_A_LIBRARY << true
+        << "libstandin_dependency.so: cannot open shared object file: No such file or directory";
+    QTest::newRow("no library, and no display for the box")
+        << "" << false << "libKorvane_LEDDriver_SDK.so: cannot open shared object file: No such file or directory";
 }
 
+// The loader's text on standard error word for word and, where a display
+// can be opened, in the stop box, which Enter closes; exit code 127.
 void TestStartup::refusesToStartWithoutACompleteLibrary()
 {
     QFETCH(QString, library);
+    QFETCH(bool, display);
     QFETCH(QString, loaderSays);
 
     // A copy of the program finds its driver library only beside itself.
@@ -183,9 +329,23 @@ void TestStartup::refusesToStartWithoutACompleteLibrary()
     if (!library.isEmpty())
         QVERIFY(QFile::copy(library, folder.filePath("libKorvane_LEDDriver_SDK.so")));
 
-    const Run run = runProgram(program, offscreenEnvironment());
-    QVERIFY(run.exitStatus != QProcess::NormalExit || run.exitCode != 0);
+    QProcessEnvironment environment = offscreenEnvironment();
+    environment.insert("LD_PRELOAD", LEDPANEL_WINDOW_PROBE);
+    if (!display) {
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(name);
+    }
+    const Run run = runProgram(program, environment);
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, 127);
     QVERIFY2(run.err.contains(loaderSays), qPrintable(run.err));
+    const QString box = "box instead of the window: \"Ledpanel\": LedPanel cannot use its driver library: ";
+    if (display) {
+        QVERIFY2(run.out.contains(box), qPrintable(run.out));
+        QVERIFY2(run.out.contains(loaderSays), qPrintable(run.out));
+    } else {
+        QVERIFY2(!run.out.contains(box), qPrintable(run.out));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

@@ -2,13 +2,15 @@
 
 // The driver library's exported functions, bound when the program loads.
 // The maker's library and the bundled simulator export the same 15 C names,
-// declared in the C header Korvane_LEDDriver_SDK.h; this header adds how the
-// program calls them (kvusb::call). Every result is returned raw: the
+// declared in the C header Korvane_LEDDriver_SDK.h; the program calls them
+// through the pointers of DriverBinding.h, and this header adds how it calls
+// them (kvusb::call). Every result is returned raw: the
 // program never treats one as a failure.
 
 #include <cstdint>
 
 #include "ChannelRecord.h"
+#include "DriverBinding.h"
 #include "DriverCall.h"
 #include "Korvane_LEDDriver_SDK.h"
 

@@ -3,22 +3,27 @@
 driver library is the 15 functions of the .def and nothing else, so that
 the program starts beside the maker's library, which has only them.
 
-  check_boundary.py DEF program PROGRAM
-      the symbols PROGRAM leaves for libKorvane_LEDDriver_SDK.so to provide,
-      its undefined dynamic symbols, weak ones left out, that no other
-      library it loads provides, are exactly the 15 names;
+  check_boundary.py DEF program PROGRAM PROBE
+      PROGRAM, which loads libKorvane_LEDDriver_SDK.so itself, is not linked
+      against it and leaves no symbol for it to provide (its undefined
+      dynamic symbols, weak ones left out, are all provided by the libraries
+      it is linked against); and started offscreen with PROBE preloaded
+      (which presses OK), what anything in the process binds to the library
+      (LD_DEBUG=bindings) is exactly the 15 names;
   check_boundary.py DEF library LIBRARY...
       each LIBRARY's dynamic symbol table defines exactly the 15 names.
 
 Prints one line per file checked and what is wrong; exits 1 when anything is.
-The symbol tables are read with binutils' nm, the libraries a program loads
-with ldd.
+The symbol tables are read with binutils' nm, the libraries a program is
+linked against with ldd.
 """
 
+import glob
 import os
 import re
 import subprocess
 import sys
+import tempfile
 
 DRIVER_LIBRARY = "libKorvane_LEDDriver_SDK.so"
 
@@ -56,17 +61,44 @@ def differences(what, found, wanted):
     return faults
 
 
-def check_program(program, functions):
-    libraries = loaded_libraries(program)
-    if DRIVER_LIBRARY not in libraries:
-        return ["%s does not load %s" % (program, DRIVER_LIBRARY)]
+def unprovided_symbols(program):
+    """The program's undefined dynamic symbols, weak ones left out, that no
+    library it is linked against provides."""
     provided = set()
-    for name, path in libraries.items():
-        if name != DRIVER_LIBRARY:
-            provided.update(symbol for kind, symbol in dynamic_symbols(path, "--defined-only"))
-    needed = {symbol for kind, symbol in dynamic_symbols(program, "--undefined-only")
-              if kind not in ("w", "v") and symbol not in provided}
-    return differences("%s takes from %s" % (program, DRIVER_LIBRARY), needed, functions)
+    for path in loaded_libraries(program).values():
+        provided.update(symbol for kind, symbol in dynamic_symbols(path, "--defined-only"))
+    return {symbol for kind, symbol in dynamic_symbols(program, "--undefined-only")
+            if kind not in ("w", "v") and symbol not in provided}
+
+
+def bound_at_run_time(program, probe):
+    """The names bound to the driver library while the program starts, runs
+    and ends on OK, and the program's exit code."""
+    with tempfile.TemporaryDirectory() as folder:
+        environment = dict(os.environ, QT_QPA_PLATFORM="offscreen", LD_PRELOAD=probe, LD_DEBUG="bindings",
+                           LD_DEBUG_OUTPUT=os.path.join(folder, "bindings"))
+        done = subprocess.run([program], env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=120)
+        names = set()
+        for path in glob.glob(os.path.join(folder, "bindings*")):
+            with open(path, errors="replace") as log:
+                for line in log:
+                    found = re.search(r" to (\S+) \[\d+\]: normal symbol `([^']+)'", line)
+                    if found and os.path.basename(found.group(1)) == DRIVER_LIBRARY:
+                        names.add(found.group(2))
+    return names, done.returncode
+
+
+def check_program(program, probe, functions):
+    faults = []
+    if DRIVER_LIBRARY in loaded_libraries(program):
+        faults.append("%s is linked against %s" % (program, DRIVER_LIBRARY))
+    faults += ["%s leaves %s for another library to provide" % (program, name)
+               for name in sorted(unprovided_symbols(program))]
+    bound, code = bound_at_run_time(program, probe)
+    if code != 0:
+        faults.append("%s ended with %d on the probe's OK" % (program, code))
+    return faults + differences("%s binds in %s" % (program, DRIVER_LIBRARY), bound, functions)
 
 
 def check_library(library, functions):
@@ -80,10 +112,14 @@ def main():
     functions = driver_functions(sys.argv[1])
     if len(functions) != 15:
         sys.exit("check_boundary: %s names %d driver functions, not 15" % (sys.argv[1], len(functions)))
-    check = check_program if sys.argv[2] == "program" else check_library
+    if sys.argv[2] == "program":
+        if len(sys.argv) != 5:
+            sys.exit(__doc__)
+        checked = [(sys.argv[3], check_program(sys.argv[3], sys.argv[4], functions))]
+    else:
+        checked = [(path, check_library(path, functions)) for path in sys.argv[3:]]
     faults = []
-    for path in sys.argv[3:]:
-        found = check(path, functions)
+    for path, found in checked:
         print("%s: %s" % (path, "the 15 driver functions and nothing else" if not found else "FAILED"))
         faults += found
     for fault in faults:

@@ -76,9 +76,14 @@ def runpath_of(dynamic_section):
     return match.group(1) if match else None
 
 
-def loaded_from(trace, library):
-    """Where the loader's LD_TRACE_LOADED_OBJECTS listing finds library, or None."""
-    match = re.search(rf"^\t{re.escape(library)} => (.*) \(0x", trace, re.MULTILINE)
+def loaded_from(call_log):
+    """The driver library file as the program's call log header names it
+    (the path it was loaded by), or None."""
+    try:
+        header = Path(call_log).read_text(errors="replace")
+    except FileNotFoundError:
+        return None
+    match = re.search(r"^# driver library: (.*?)(?: -> .*?)?, \d+ bytes", header, re.MULTILINE)
     return match.group(1) if match else None
 
 
@@ -122,6 +127,7 @@ class PackageCheck:
         self.incomplete = build / "simulator" / "tests" / "libincomplete_driver.so"
         self.standin = build / "tests" / "standin" / LIBRARY
         self.program = self.root / "usr" / "bin" / "LedPanel"
+        self.call_log = work / "calls.log"
         if not self.deb.is_file():
             fail(f"no {self.deb}: run make package")
         if not (self.probe.is_file() and self.incomplete.is_file() and self.standin.is_file()):
@@ -178,25 +184,26 @@ class PackageCheck:
 
     def start_program(self, **settings):
         """Starts the unpacked program with the probe that presses OK once the
-        window shows, and settings added to the environment; returns the
+        window shows (or closes the box that opens instead), its call log in
+        the work folder and settings added to the environment; returns the
         finished process with its output."""
         environment = dict(os.environ, QT_QPA_PLATFORM="offscreen", KVSIM_TRACE="1", LD_PRELOAD=str(self.probe),
                            **settings)
+        self.call_log.unlink(missing_ok=True)
         try:
-            return subprocess.run([str(self.program)], env=environment, stdout=subprocess.PIPE,
+            return subprocess.run([str(self.program), f"--call-log={self.call_log}"], env=environment, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, text=True, errors="replace", timeout=60)
         except subprocess.TimeoutExpired:
             fail("the program did not end within 60 s")
 
     def expect_start_on(self, where):
         """where: the place in the private folder the loader must find the driver library."""
-        trace = output_of([str(self.program)], env=dict(os.environ, LD_TRACE_LOADED_OBJECTS="1"))
-        loaded = loaded_from(trace, LIBRARY)
-        if loaded != f"{self.root}/usr/bin/../lib/ledpanel/{where}":
-            fail(f"the driver library comes from {loaded!r}")
         started = self.start_program()
         if started.returncode != 0:
             fail(f"the program did not start (exit code {started.returncode}): {started.stderr}")
+        loaded = loaded_from(self.call_log)
+        if loaded != f"{self.root}/usr/bin/../lib/ledpanel/{where}":
+            fail(f"the driver library comes from {loaded!r}")
         if "kvsim: CloseDevice(handle=0)" not in started.stderr:
             fail(f"no simulator trace: {started.stderr}")
         wm_class = desktop_value(self.root / DESKTOP_FILE, "StartupWMClass")
@@ -223,12 +230,15 @@ class PackageCheck:
             fail(f"the stand-in's serial number is not shown: {started.stdout}")
 
     def expect_refusal(self, message):
-        """The program must not start, and the loader must say message."""
+        """The program must not start, and the loader's message must be on
+        standard error and in the box that opens instead of the window."""
         started = self.start_program()
-        if started.returncode == 0:
-            fail(f"the program started although it should not: {started.stdout}")
+        if started.returncode != 127:
+            fail(f"the program did not refuse to start with 127 (exit code {started.returncode}): {started.stdout}")
         if message not in started.stderr:
             fail(f"the loader did not say {message!r}: {started.stderr}")
+        if "box instead of the window" not in started.stdout or message not in started.stdout:
+            fail(f"no box saying {message!r}: {started.stdout}")
 
     # --- the driver choice ---------------------------------------------------
 

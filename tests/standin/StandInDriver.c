@@ -13,7 +13,9 @@
  * section of the record that call reads, for example
  *   SetNormalPara(handle=4711, channel=1, normal={max=1000, set=10}) -> 0
  * The file is opened and closed for each line, so the lines of a program
- * that ends abruptly are there too. */
+ * that ends abruptly are there too. With KVUSB_STANDIN_FAULT=DeviceChannels,
+ * DeviceChannels reads through a null pointer instead of answering, as a
+ * faulty library would. */
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -104,7 +106,21 @@ int32_t KVUSB_CALL KVUSB_LEDDriverSerialNumber(int32_t handle, char *buffer, int
     return answer(line, 0);
 }
 
-int32_t KVUSB_CALL KVUSB_LEDDriverDeviceChannels(int32_t handle) { return handleCall("DeviceChannels", handle, 12); }
+/* Whether the call is the one KVUSB_STANDIN_FAULT names. */
+static int faultAsked(const char *name)
+{
+    const char *fault = getenv("KVUSB_STANDIN_FAULT");
+    return fault != NULL && strcmp(fault, name) == 0;
+}
+
+int32_t KVUSB_CALL KVUSB_LEDDriverDeviceChannels(int32_t handle)
+{
+    if (faultAsked("DeviceChannels")) {
+        int32_t *volatile nowhere = NULL;
+        return *nowhere;
+    }
+    return handleCall("DeviceChannels", handle, 12);
+}
 
 int32_t KVUSB_CALL KVUSB_LEDDriverDeviceModuleType(int32_t handle)
 {
@@ -129,24 +145,29 @@ int32_t KVUSB_CALL KVUSB_LEDDriverSetNormalCurrent(int32_t handle, int32_t chann
     return channelCall("SetNormalCurrent", handle, channel, "current", current, 0);
 }
 
-int32_t KVUSB_CALL KVUSB_LEDDriverSetStrobePara(int32_t handle, int32_t channel, const TChannelParams *params)
+/* A strobe or trigger record call: the section's maximum, its option and
+ * its profile. */
+static int32_t pulseCall(const char *name, int32_t handle, int32_t channel, const char *section, int32_t currentMax,
+                         const char *optionName, int32_t option, const TProfileStep *profile)
 {
     char line[4096];
-    snprintf(line, sizeof line, "SetStrobePara(handle=%ld, channel=%ld, strobe={max=%ld, repeat=%ld, profile=",
-             (long)handle, (long)channel, (long)params->StrobeCurrentMax, (long)params->StrobeRepeatCount);
-    appendProfile(line, sizeof line, params->StrobeProfile);
+    snprintf(line, sizeof line, "%s(handle=%ld, channel=%ld, %s={max=%ld, %s=%ld, profile=", name, (long)handle,
+             (long)channel, section, (long)currentMax, optionName, (long)option);
+    appendProfile(line, sizeof line, profile);
     strncat(line, "})", sizeof line - strlen(line) - 1);
     return answer(line, 0);
 }
 
+int32_t KVUSB_CALL KVUSB_LEDDriverSetStrobePara(int32_t handle, int32_t channel, const TChannelParams *params)
+{
+    return pulseCall("SetStrobePara", handle, channel, "strobe", params->StrobeCurrentMax, "repeat",
+                     params->StrobeRepeatCount, params->StrobeProfile);
+}
+
 int32_t KVUSB_CALL KVUSB_LEDDriverSetTriggerPara(int32_t handle, int32_t channel, const TChannelParams *params)
 {
-    char line[4096];
-    snprintf(line, sizeof line, "SetTriggerPara(handle=%ld, channel=%ld, trigger={max=%ld, polarity=%ld, profile=",
-             (long)handle, (long)channel, (long)params->TriggerCurrentMax, (long)params->TriggerPolarity);
-    appendProfile(line, sizeof line, params->TriggerProfile);
-    strncat(line, "})", sizeof line - strlen(line) - 1);
-    return answer(line, 0);
+    return pulseCall("SetTriggerPara", handle, channel, "trigger", params->TriggerCurrentMax, "polarity",
+                     params->TriggerPolarity, params->TriggerProfile);
 }
 
 int32_t KVUSB_CALL KVUSB_LEDDriverResetDevice(int32_t handle) { return handleCall("ResetDevice", handle, 0); }

@@ -39,6 +39,10 @@ import x_clipboard  # noqa: E402
 # simulator's trace ("kvsim: Name(...) -> N ...") or the stand-in's call file.
 ACTIONS = ("click", "type", "read", "failure", "end")
 CALL_LINE = re.compile(r"^(kvsim: )?[A-Za-z]+\(.*\) -> ")
+# The call log's lines: a call's, and a 32-bit convention note.
+LOG_CALL_LINE = re.compile(r"^\+\d+ ms  ([A-Za-z]+)\(.*\) -> -?\d+.*  \[\d+ \u00b5s\]$")
+LOG_NOTE_LINE = re.compile(r"^\+\d+ ms  note: ([A-Za-z]+) is (stdcall|cdecl or register)$")
+IMAGE_FILE_MACHINE_I386 = 0x14C
 # Wine starts a program whose DLL lacks a function it imports, with a stub in
 # the function's place, where Windows refuses to start it; its module channel
 # names each such import.
@@ -187,18 +191,51 @@ def read_session(name):
 
 
 def run_session(desktop, folder, out, script="gui-session", standin=False):
-    """Drives LedPanel.exe of folder through script; returns the number of
-    clicks and the calls it made."""
+    """Drives LedPanel.exe of folder through script with its call log in a
+    file, and checks the log; returns the number of clicks and the calls it
+    made."""
     points = form_points.centres(os.path.join(ROOT, "src", "Example.ui"))
     with tempfile.TemporaryDirectory() as work:
         calls_file = os.path.join(work, "calls") if standin else None
-        program = Program(desktop, ["wine", os.path.join(folder, "LedPanel.exe")], work, calls_file)
+        log_file = os.path.join(work, "calls.log")
+        program = Program(desktop, ["wine", os.path.join(folder, "LedPanel.exe"),
+                                    "--call-log=" + desktop.windows_path(log_file)], work, calls_file)
         try:
-            return drive_session(desktop, out, points, program, script)
+            done = drive_session(desktop, out, points, program, script)
         finally:
             if not program.ended():
                 program.process.kill()
                 program.process.wait()
+        check_call_log(desktop, folder, log_file, done[1], standin)
+        return done
+
+
+def is_32_bit(program):
+    import pefile  # Debian's python3-pefile, as pe_facts.py
+    image = pefile.PE(program, fast_load=True)
+    return image.FILE_HEADER.Machine == IMAGE_FILE_MACHINE_I386
+
+
+def check_call_log(desktop, folder, log_file, calls, standin):
+    """The file log names the DLL beside the program and whether it is the
+    bundled simulator, has one line per call the session made and, on
+    32-bit Windows, one convention note per function called."""
+    with open(log_file, encoding="utf-8") as log:
+        lines = log.read().split("\n")
+    library = [line for line in lines if line.startswith("# driver library: ")]
+    dll = desktop.windows_path(os.path.join(folder, "Korvane_LEDDriver_SDK.dll"))
+    which = "not the bundled simulator" if standin else "the bundled simulator (LedPanel device simulator)"
+    if len(library) != 1 or not library[0].lower().startswith(("# driver library: " + dll).lower()) or \
+            not library[0].endswith(", " + which):
+        raise Failed("the call log's header does not name %s as %s: %s" % (dll, which, library))
+    logged = [LOG_CALL_LINE.match(line).group(1) for line in lines if LOG_CALL_LINE.match(line)]
+    if len(logged) != len(calls):
+        raise Failed("the call log has %d calls, the session made %d:\n%s" % (len(logged), len(calls), "\n".join(lines)))
+    notes = [LOG_NOTE_LINE.match(line).groups() for line in lines if LOG_NOTE_LINE.match(line)]
+    wanted = sorted(set(logged)) if is_32_bit(os.path.join(folder, "LedPanel.exe")) else []
+    if sorted(name for name, convention in notes) != wanted:
+        raise Failed("the call log's convention notes %s are not one for each of %s" % (notes, wanted))
+    print("call log: the header names %s as %s; %d calls, %d convention notes" % (dll, which, len(logged), len(notes)))
 
 
 def program_window(desktop, program):
@@ -239,6 +276,8 @@ def drive_session(desktop, out, points, program, script):
             read_field(desktop, form, points[control], text)
             fields.append('%s "%s"' % (control, text))
         elif action in ("click", "end"):
+            if action == "end":
+                check_call_log_window(desktop, out, form, len(expected))
             desktop.click(form, points[control])
             clicks += 1
         elif action == "failure":
@@ -265,6 +304,19 @@ def drive_session(desktop, out, points, program, script):
     if program.calls() != expected:
         raise Failed("the driver calls differ from %s:\n%s" % (script, "\n".join(program.calls())))
     return clicks, expected, fields
+
+
+def check_call_log_window(desktop, out, form, calls):
+    """Ctrl+L opens the call log window and activates it; closing it gives
+    the main window the activation back."""
+    desktop.key("ctrl+l")
+    window = desktop.window_named("LedPanel call log", 20, "Ctrl+L opened no call log window")
+    wait_until(20, lambda: desktop.is_active(window), "the call log window did not become active")
+    desktop.screenshot(window, os.path.join(out, "call-log.png"))
+    desktop.key("alt+F4")
+    wait_until(20, lambda: window not in desktop.windows_named("LedPanel call log"), "Alt+F4 did not close the log")
+    wait_until(20, lambda: desktop.is_active(form), "the window was not active again after the log closed")
+    print("call log window: Ctrl+L showed it active with %d calls logged, Alt+F4 closed it" % calls)
 
 
 def print_gui_session(folder, clicks, calls, fields):

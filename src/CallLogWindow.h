@@ -1,0 +1,44 @@
+#pragma once
+
+// The call log's window: a second window, owned by the main window (no
+// taskbar button of its own), that shows the log's header and every entry
+// as it comes, with Copy, Save... and Clear. It is made on first use, so
+// that start-up does not pay for it, and never takes the activation or the
+// focus from the main window when an entry arrives. Closing it hides it.
+
+#include <QWidget>
+
+class QLabel;
+class QPlainTextEdit;
+
+class CallLogWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit CallLogWindow(QWidget *owner);
+
+    QPlainTextEdit *view() const { return m_view; }
+    QString text() const;
+    // Writes the log's lines to the file as UTF-8; false with the reason when it cannot.
+    bool saveTo(const QString &path, QString *reason) const;
+
+private:
+    void append(const QString &line);
+    void reload();
+    void showDropped();
+    void copy();
+    void save();
+
+    QPlainTextEdit *m_view;
+    QLabel *m_dropped;
+};
+
+// The owner's log window, made on first use. With activate it is shown and
+// activated; without, shown behind the active window without taking the
+// activation (the --call-log start).
+CallLogWindow &showCallLogWindow(QWidget &owner, bool activate);
+
+// Ctrl+L in the window opens and activates its call log window. Installed
+// from outside the window, which handles no events but its buttons' clicks.
+void installCallLogShortcut(QWidget &window);

@@ -1,0 +1,57 @@
+#pragma once
+
+// Where the program's calls of the driver library's 15 functions go: one
+// pointer each, in kvusb::bound, filled by the binding the program is linked
+// with, once, before the window exists:
+//   - LoadedBinding.cpp (LedPanel on Linux): dlopen of the library's bare
+//     file name, so that the program's RUNPATH and LD_LIBRARY_PATH find it as
+//     the loader would, then dlsym of each of the 15, all at once;
+//   - LinkedBinding.cpp (LedPanel on Windows, which the system loader binds
+//     through the .def's import library, and the tests, linked with the
+//     recording fake): the addresses of the functions the linker provides.
+
+#include <string>
+
+#include "Korvane_LEDDriver_SDK.h"
+
+// X(name) for each of the 15 functions, in the header's order.
+#define KVUSB_DRIVER_FUNCTIONS(X)                                                                                    \
+    X(KVUSB_LEDDriverInitDevices)                                                                                    \
+    X(KVUSB_LEDDriverOpenDevice)                                                                                     \
+    X(KVUSB_LEDDriverCloseDevice)                                                                                    \
+    X(KVUSB_LEDDriverSerialNumber)                                                                                   \
+    X(KVUSB_LEDDriverDeviceChannels)                                                                                 \
+    X(KVUSB_LEDDriverDeviceModuleType)                                                                               \
+    X(KVUSB_LEDDriverSetMode)                                                                                        \
+    X(KVUSB_LEDDriverSetNormalPara)                                                                                  \
+    X(KVUSB_LEDDriverSetNormalCurrent)                                                                               \
+    X(KVUSB_LEDDriverSetStrobePara)                                                                                  \
+    X(KVUSB_LEDDriverSetTriggerPara)                                                                                 \
+    X(KVUSB_LEDDriverResetDevice)                                                                                    \
+    X(KVUSB_LEDDriverStorePara)                                                                                      \
+    X(KVUSB_LEDDriverRestoreDefault)                                                                                 \
+    X(KVUSB_LEDDriverGetLoadVoltage)
+
+namespace kvusb {
+
+struct BoundFunctions
+{
+#define KVUSB_POINTER(name) decltype(&::name) name = nullptr;
+    KVUSB_DRIVER_FUNCTIONS(KVUSB_POINTER)
+#undef KVUSB_POINTER
+};
+
+extern BoundFunctions bound;
+
+// The library's file name as the program asks the system for it.
+#if defined(_WIN32)
+constexpr char DriverLibraryName[] = "Korvane_LEDDriver_SDK.dll";
+#else
+constexpr char DriverLibraryName[] = "libKorvane_LEDDriver_SDK.so";
+#endif
+
+// Fills bound. False, with the system loader's text for the library or the
+// function it could not find, when the library cannot be used.
+bool bindDriverLibrary(std::string &failure);
+
+} // namespace kvusb

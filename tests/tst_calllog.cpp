@@ -1,0 +1,347 @@
+// The call log: each button's calls as the log shows them, a field that
+// stops a handler, the file log, the bound on kept lines, and the log window
+// beside the main window.
+
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include "CallLog.h"
+#include "CallLogWindow.h"
+#include "TestSupport.h"
+
+class TestCallLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void eachButtonLogsItsCalls_data();
+    void eachButtonLogsItsCalls();
+    void eachLineHasItsTimeAndDuration();
+    void aFieldThatStopsAHandlerIsLogged_data();
+    void aFieldThatStopsAHandlerIsLogged();
+    void theFileHasTheHeaderThenEveryLine();
+    void keepsTheNewestLinesAndCountsTheDropped();
+    void ctrlLOpensAndActivatesTheWindow();
+    void entriesArriveWithoutTakingTheActivation();
+    void aScrolledUpPlaceIsKept();
+    void clearEmptiesTheWindowButKeepsTheHeader();
+    void savesTheLinesAsUtf8();
+    void itsControlsFitAtTheScaleInUse();
+
+private:
+    QTemporaryDir m_folder;
+};
+
+namespace {
+
+// A line without its time before and its duration after.
+QString callPart(const QString &line)
+{
+    static const QRegularExpression frame(QStringLiteral("^\\+\\d+ ms  (.*?)(  \\[\\d+ \u00b5s\\])?$"));
+    const QRegularExpressionMatch match = frame.match(line);
+    return match.hasMatch() ? match.captured(1) : QStringLiteral("unframed: ") + line;
+}
+
+// The log's lines without their frames, leaving out the notes of the
+// conventions 32-bit Windows calls showed (one per function and process,
+// checked by the Windows sessions, tests/windows/session.py).
+QStringList loggedCalls()
+{
+    QStringList calls;
+    for (const QString &line : CallLog::instance().lines())
+        if (!callPart(line).startsWith(QLatin1String("note: ")))
+            calls << callPart(line);
+    return calls;
+}
+
+QAbstractButton *button(TForm1 &form, const QString &name) { return form.findChild<QAbstractButton *>(name); }
+
+} // namespace
+
+void TestCallLog::init()
+{
+    resetProgramState();
+    CallLog::instance().clear();
+    CallLog::instance().setHeader({QStringLiteral("header line")});
+}
+
+void TestCallLog::cleanup()
+{
+    CallLog::instance().stopAppendingToFile();
+    verifyNoWindowLeftOpen();
+}
+
+void TestCallLog::eachButtonLogsItsCalls_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QStringList>("logged");
+
+    const auto row = [](const char *name, const char *button, const char *function, int result,
+                        const QStringList &logged) { QTest::newRow(name) << button << function << result << logged; };
+    row("Initialize Devices", "InitButton", "InitDevices", 3, {"InitDevices() -> 3"});
+    row("Open First Device", "OpenDeviceButton", "OpenDevice", 7, {"OpenDevice(index=0) -> 7"});
+    row("Get Serial Number", "GetSerialNoButton", "SerialNumber", 0,
+        {"SerialNumber(handle=0, buffer=set, size=32) -> 0 serial=\"KV-FAKE-9\""});
+    row("Get Serial Number failing", "GetSerialNoButton", "SerialNumber", -2,
+        {"SerialNumber(handle=0, buffer=set, size=32) -> -2"});
+    row("Get Channel No.", "GetChannelButton", "DeviceChannels", 4, {"DeviceChannels(handle=0) -> 4"});
+    row("Get Module Type", "GetModuleTypeButton", "DeviceModuleType", 9, {"DeviceModuleType(handle=0) -> 9"});
+    row("Set Mode", "SetModeButton", "SetMode", -3, {"SetMode(handle=0, channel=1, mode=0) -> -3"});
+    row("Normal Set", "NormalSetButton", "SetNormalPara", -6,
+        {"SetNormalPara(handle=0, channel=1, normal={max=1000, set=10}) -> -6",
+         "SetNormalCurrent(handle=0, channel=1, current=10) -> 0"});
+    row("Strobe Set", "StrobeSetButton", "SetStrobePara", 0,
+        {"SetStrobePara(handle=0, channel=1, strobe={max=3500, repeat=1, profile=[200/500000, 5/500000, 0/0]}) -> 0"});
+    row("Trigger Set", "TriggerSetButton", "SetTriggerPara", 0,
+        {"SetTriggerPara(handle=0, channel=1, trigger={max=3500, polarity=1, profile=[100/200, 50/2000, 0/0]}) -> 0"});
+    row("Reset Device", "ResetButton", "ResetDevice", 0, {"ResetDevice(handle=0) -> 0"});
+    row("Store Para", "StoreButton", "StorePara", -8, {"StorePara(handle=0) -> -8"});
+    row("Restore Factory Para", "RestoreButton", "RestoreDefault", 0, {"RestoreDefault(handle=0) -> 0"});
+    row("Get Load Voltage", "GetVoltageButton", "GetLoadVoltage", 3050, {"GetLoadVoltage(handle=0, channel=1) -> 3050"});
+    row("OK", "CloseButton", "CloseDevice", 5, {"CloseDevice(handle=0) -> 5"});
+}
+
+void TestCallLog::eachButtonLogsItsCalls()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, function);
+    QFETCH(int, result);
+    QFETCH(QStringList, logged);
+
+    FakeDriver::setResult(QStringLiteral("KVUSB_LEDDriver") + function, result);
+    FakeDriver::setSerialBytes("KV-FAKE-9");
+    TForm1 form;
+    QVERIFY(showActive(form));
+    click(::button(form, button));
+    QCOMPARE(loggedCalls(), logged);
+    form.close();
+}
+
+void TestCallLog::eachLineHasItsTimeAndDuration()
+{
+    TForm1 form;
+    QVERIFY(showActive(form));
+    click(form.InitButton);
+    click(form.GetChannelButton);
+    QCOMPARE(loggedCalls().size(), 2);
+    static const QRegularExpression line(QStringLiteral("^\\+(\\d+) ms  \\S.* -> 0  \\[\\d+ \u00b5s\\]$"));
+    static const QRegularExpression note(QStringLiteral("^\\+(\\d+) ms  note: "));
+    qint64 previous = 0;
+    for (const QString &text : CallLog::instance().lines()) {
+        if (note.match(text).hasMatch())
+            continue;
+        const QRegularExpressionMatch match = line.match(text);
+        QVERIFY2(match.hasMatch(), qPrintable(text));
+        QVERIFY(match.captured(1).toLongLong() >= previous);
+        previous = match.captured(1).toLongLong();
+    }
+    form.close();
+}
+
+void TestCallLog::aFieldThatStopsAHandlerIsLogged_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("channel of Set Mode") << "SetModeButton" << "CurrentChannelEdit" << "1x"
+                                         << "SetModeButton stopped: CurrentChannelEdit \"1x\" is not an integer; nothing sent";
+    QTest::newRow("set current of Normal Set")
+        << "NormalSetButton" << "INormalSetEdit" << "1e3"
+        << "NormalSetButton stopped: INormalSetEdit \"1e3\" is not an integer; nothing sent";
+    QTest::newRow("polarity of Trigger Set, a control character")
+        << "TriggerSetButton" << "PolarityEdit" << "1\t"
+        << "TriggerSetButton stopped: PolarityEdit \"1\\x09\" is not an integer; nothing sent";
+    QTest::newRow("empty channel of Get Load Voltage")
+        << "GetVoltageButton" << "CurrentChannelEdit" << ""
+        << "GetVoltageButton stopped: CurrentChannelEdit \"\" is not an integer; nothing sent";
+}
+
+void TestCallLog::aFieldThatStopsAHandlerIsLogged()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, logged);
+
+    TForm1 form;
+    QVERIFY(showActive(form));
+    form.findChild<QLineEdit *>(field)->setText(text);
+    ModalBoxCloser closer;
+    click(::button(form, button));
+    QTRY_VERIFY(closer.box().seen);
+    // The box keeps its own text; the log names the button and the field.
+    QCOMPARE(closer.box().text, QStringLiteral("'%1' is not a valid integer value.").arg(text));
+    QCOMPARE(loggedCalls(), QStringList{logged});
+    QVERIFY(FakeDriver::calls().isEmpty());
+    form.close();
+}
+
+void TestCallLog::theFileHasTheHeaderThenEveryLine()
+{
+    QVERIFY(m_folder.isValid());
+    const QString path = m_folder.filePath(QStringLiteral("calls.log"));
+    {
+        QFile earlier(path);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("an earlier run's line\n");
+    }
+    QString reason;
+    QVERIFY(CallLog::instance().appendToFile(path, &reason));
+    TForm1 form;
+    QVERIFY(showActive(form));
+    click(form.InitButton);
+    form.CurrentChannelEdit->setText(QStringLiteral("bad"));
+    ModalBoxCloser closer;
+    click(form.SetModeButton);
+    QTRY_VERIFY(closer.box().seen);
+    form.close();
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QStringList expected{QStringLiteral("an earlier run's line"), QStringLiteral("# header line")};
+    for (const QString &line : CallLog::instance().lines())
+        expected << line;
+    QCOMPARE(QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')), expected << QString());
+}
+
+void TestCallLog::keepsTheNewestLinesAndCountsTheDropped()
+{
+    CallLog &log = CallLog::instance();
+    for (std::size_t i = 0; i < CallLog::KeptLines + 5; ++i)
+        log.addLine(QString::number(i));
+    QCOMPARE(log.lines().size(), CallLog::KeptLines);
+    QCOMPARE(log.droppedLines(), std::uint64_t(5));
+    QCOMPARE(callPart(log.lines().front()), QStringLiteral("5"));
+
+    TForm1 form;
+    CallLogWindow &window = showCallLogWindow(form, false);
+    QCOMPARE(window.findChild<QLabel *>()->text(), QStringLiteral("5 older entries dropped"));
+    QCOMPARE(window.view()->blockCount(), static_cast<int>(CallLog::KeptLines) + 1);
+    log.addLine(QStringLiteral("one more"));
+    QCOMPARE(window.view()->blockCount(), static_cast<int>(CallLog::KeptLines) + 1);
+    QCOMPARE(window.findChild<QLabel *>()->text(), QStringLiteral("6 older entries dropped"));
+    window.close();
+}
+
+void TestCallLog::ctrlLOpensAndActivatesTheWindow()
+{
+    TForm1 form;
+    installCallLogShortcut(form);
+    QVERIFY(showActive(form));
+    click(form.InitButton);
+    QTest::keyClick(&form, Qt::Key_L, Qt::ControlModifier);
+    auto *window = form.findChild<CallLogWindow *>();
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QStringList shown{QStringLiteral("# header line")};
+    for (const QString &line : CallLog::instance().lines())
+        shown << line;
+    QCOMPARE(window->text(), shown.join(QLatin1Char('\n')));
+    // Owned by the main window: no taskbar button of its own.
+    QCOMPARE(window->parentWidget(), &form);
+    QVERIFY(window->isWindow());
+    window->close();
+    QVERIFY(!window->isVisible());
+    form.close();
+}
+
+void TestCallLog::entriesArriveWithoutTakingTheActivation()
+{
+    TForm1 form;
+    QVERIFY(showActive(form));
+    form.GetChannelButton->setFocus();
+    CallLogWindow &window = showCallLogWindow(form, false);
+    // Qt's offscreen platform activates every window it shows, whatever it
+    // was asked; what matters here is that an entry arriving moves nothing.
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.GetChannelButton->click();
+    QTRY_VERIFY(window.text().endsWith(CallLog::instance().lines().back()));
+    QVERIFY(form.isActiveWindow());
+    QCOMPARE(QApplication::focusWidget(), form.GetChannelButton);
+    window.close();
+    form.close();
+}
+
+void TestCallLog::aScrolledUpPlaceIsKept()
+{
+    for (int i = 0; i < 500; ++i)
+        CallLog::instance().addLine(QString::number(i));
+    TForm1 form;
+    CallLogWindow &window = showCallLogWindow(form, false);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QScrollBar *bar = window.view()->verticalScrollBar();
+    QCOMPARE(bar->value(), bar->maximum());
+    CallLog::instance().addLine(QStringLiteral("at the end"));
+    QCOMPARE(bar->value(), bar->maximum());
+    bar->setValue(10);
+    CallLog::instance().addLine(QStringLiteral("while scrolled up"));
+    QCOMPARE(bar->value(), 10);
+    window.close();
+}
+
+void TestCallLog::clearEmptiesTheWindowButKeepsTheHeader()
+{
+    CallLog::instance().addLine(QStringLiteral("an entry"));
+    TForm1 form;
+    CallLogWindow &window = showCallLogWindow(form, false);
+    QVERIFY(window.text().endsWith(QStringLiteral("an entry")));
+    const auto buttons = window.findChildren<QPushButton *>();
+    const auto clear = std::find_if(buttons.begin(), buttons.end(),
+                                    [](QPushButton *b) { return b->accessibleName() == QLatin1String("Clear the log"); });
+    QVERIFY(clear != buttons.end());
+    (*clear)->click();
+    QCOMPARE(window.text(), QStringLiteral("# header line"));
+    QVERIFY(CallLog::instance().lines().empty());
+    window.close();
+}
+
+void TestCallLog::savesTheLinesAsUtf8()
+{
+    QVERIFY(m_folder.isValid());
+    CallLog::instance().addLine(QStringLiteral("SerialNumber(...) -> 0 \u00b5"));
+    TForm1 form;
+    CallLogWindow window(&form);
+    const QString path = m_folder.filePath(QStringLiteral("saved.log"));
+    QString reason;
+    QVERIFY2(window.saveTo(path, &reason), qPrintable(reason));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()), window.text() + QLatin1Char('\n'));
+    QVERIFY(!window.saveTo(m_folder.filePath(QStringLiteral("no/such/folder/saved.log")), &reason));
+    QVERIFY(!reason.isEmpty());
+}
+
+// Run at 100 %, and by CTest again at 125 % and 150 % (QT_SCALE_FACTOR).
+void TestCallLog::itsControlsFitAtTheScaleInUse()
+{
+    TForm1 form;
+    CallLogWindow &window = showCallLogWindow(form, false);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.width() >= window.minimumSizeHint().width());
+    QVERIFY(window.height() >= window.minimumSizeHint().height());
+    for (QPushButton *button : window.findChildren<QPushButton *>()) {
+        QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text()));
+        QVERIFY(window.rect().contains(button->geometry().translated(button->parentWidget()->mapTo(&window, QPoint()))));
+    }
+    // The header's lines and a call's fit without wrapping in 30 lines of 110 columns.
+    const QFontMetrics metrics(window.view()->font());
+    QVERIFY(window.view()->viewport()->height() >= 20 * metrics.lineSpacing());
+    QVERIFY(window.view()->font().fixedPitch() || QFontInfo(window.view()->font()).fixedPitch());
+    window.close();
+}
+
+QTEST_MAIN(TestCallLog)
+#include "tst_calllog.moc"
