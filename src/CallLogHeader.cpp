@@ -21,6 +21,7 @@ namespace {
 // The simulator marks itself so, in its version resource's FileDescription
 // on Windows and in an ELF note named "LedPanel" on Linux (simulator/Mark.cpp).
 constexpr char NoteName[] = "LedPanel";
+constexpr char SimulatorDescription[] = "LedPanel device simulator";
 constexpr std::uint32_t SimulatorNoteType = 1;
 
 #if defined(_WIN32)
@@ -68,7 +69,7 @@ DriverLibraryFile locateDriverLibrary()
     if (HMODULE module = GetModuleHandleA(kvusb::DriverLibraryName)) {
         library.loadedAs = modulePath(module);
         const QString description = fileDescription(library.loadedAs);
-        if (description.startsWith(QLatin1String(NoteName)))
+        if (description == QLatin1String(SimulatorDescription))
             library.simulatorMark = description;
     }
     return library;
