@@ -61,6 +61,17 @@ QProcessEnvironment offscreenEnvironment()
     return environment;
 }
 
+// Offscreen, with the window probe preloaded, which presses OK once the
+// window shows, after the session named (WindowProbe.cpp) if one is.
+QProcessEnvironment probedEnvironment(const QString &session = {})
+{
+    QProcessEnvironment environment = offscreenEnvironment();
+    environment.insert("LD_PRELOAD", LEDPANEL_WINDOW_PROBE);
+    if (!session.isEmpty())
+        environment.insert("LEDPANEL_PROBE_SESSION", session);
+    return environment;
+}
+
 // A copy of the program in its own folder with the C stand-in beside it as
 // the driver library.
 QString programBesideTheStandIn(const QTemporaryDir &folder)
@@ -84,8 +95,7 @@ QStringList linesOf(const QString &path)
 
 void TestStartup::showsItsWindowAndEndsOnOk()
 {
-    QProcessEnvironment environment = offscreenEnvironment();
-    environment.insert("LD_PRELOAD", LEDPANEL_WINDOW_PROBE);
+    QProcessEnvironment environment = probedEnvironment();
     const Run run = runProgram(LEDPANEL_PROGRAM, environment);
 
     QVERIFY2(run.exitStatus == QProcess::NormalExit && run.exitCode == 0, qPrintable(run.err));
@@ -104,9 +114,7 @@ void TestStartup::showsItsWindowAndEndsOnOk()
 // program with a non-zero code if the session leaked.
 void TestStartup::sessionOfEveryButtonEndsCleanly()
 {
-    QProcessEnvironment environment = offscreenEnvironment();
-    environment.insert("LD_PRELOAD", LEDPANEL_WINDOW_PROBE);
-    environment.insert("LEDPANEL_PROBE_SESSION", "1");
+    QProcessEnvironment environment = probedEnvironment("1");
     environment.insert("KVSIM_TRACE", "1");
     const Run run = runProgram(LEDPANEL_PROGRAM, environment);
 
@@ -132,9 +140,7 @@ void TestStartup::runsASessionBesideALibraryOfOnlyTheFifteenFunctions()
     QVERIFY(!program.isEmpty());
     const QString callsFile = folder.filePath("calls");
 
-    QProcessEnvironment environment = offscreenEnvironment();
-    environment.insert("LD_PRELOAD", LEDPANEL_WINDOW_PROBE);
-    environment.insert("LEDPANEL_PROBE_SESSION", "short");
+    QProcessEnvironment environment = probedEnvironment("short");
     environment.insert("KVUSB_STANDIN_CALLS", callsFile);
     const Run run = runProgram(program, environment);
 
@@ -174,8 +180,7 @@ void TestStartup::callLogNamesTheLibraryThatAnswered()
     QVERIFY(!program.isEmpty());
     const QString library = QFileInfo(program).absolutePath() + "/libKorvane_LEDDriver_SDK.so";
     const QString logFile = folder.filePath("calls.log");
-    QProcessEnvironment environment = offscreenEnvironment();
-    environment.insert("LD_PRELOAD", LEDPANEL_WINDOW_PROBE);
+    QProcessEnvironment environment = probedEnvironment();
     // With the log window open too: OK still ends the program.
     const Run run = runProgram(program, environment, {"--call-log", "--call-log=" + logFile});
     QVERIFY2(run.exitStatus == QProcess::NormalExit && run.exitCode == 0, qPrintable(run.err));
@@ -202,9 +207,7 @@ void TestStartup::fileLogKeepsTheLineOfTheCallThatCrashed()
     const QString program = programBesideTheStandIn(folder);
     QVERIFY(!program.isEmpty());
     const QString logFile = folder.filePath("calls.log");
-    QProcessEnvironment environment = offscreenEnvironment();
-    environment.insert("LD_PRELOAD", LEDPANEL_WINDOW_PROBE);
-    environment.insert("LEDPANEL_PROBE_SESSION", "short");
+    QProcessEnvironment environment = probedEnvironment("short");
     environment.insert("KVUSB_STANDIN_FAULT", "DeviceChannels");
     const Run run = runProgram(program, environment, {"--call-log=" + logFile});
     // A signal, or in the sanitizer build the sanitizer's report and exit code.
@@ -273,8 +276,7 @@ void TestStartup::marksEveryStartupPhaseInOrder()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString marksFile = folder.filePath("marks");
-    QProcessEnvironment environment = offscreenEnvironment();
-    environment.insert("LD_PRELOAD", LEDPANEL_WINDOW_PROBE);
+    QProcessEnvironment environment = probedEnvironment();
     environment.insert("LEDPANEL_STARTUP_MARKS", marksFile);
     const Run run = runProgram(LEDPANEL_PROGRAM, environment);
     QVERIFY2(run.exitStatus == QProcess::NormalExit && run.exitCode == 0, qPrintable(run.err));
@@ -329,8 +331,7 @@ void TestStartup::refusesToStartWithoutACompleteLibrary()
     if (!library.isEmpty())
         QVERIFY(QFile::copy(library, folder.filePath("libKorvane_LEDDriver_SDK.so")));
 
-    QProcessEnvironment environment = offscreenEnvironment();
-    environment.insert("LD_PRELOAD", LEDPANEL_WINDOW_PROBE);
+    QProcessEnvironment environment = probedEnvironment();
     if (!display) {
         for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             environment.remove(name);
