@@ -1,11 +1,11 @@
 #pragma once
 
-// The driver library's exported functions, bound when the program loads.
-// The maker's library and the bundled simulator export the same 15 C names,
-// declared in the C header Korvane_LEDDriver_SDK.h; the program calls them
-// through the pointers of DriverBinding.h, and this header adds how it calls
-// them (kvusb::call). Every result is returned raw: the
-// program never treats one as a failure.
+// The driver library's exported functions, all bound when the program
+// starts. The maker's library and the bundled simulator export the same 15
+// C names, declared in the C header Korvane_LEDDriver_SDK.h; the program
+// calls them through the pointers of DriverBinding.h, and this header adds
+// how it calls them (kvusb::call). Every result is returned raw: the program
+// never treats one as a failure.
 
 #include <cstdint>
 
