@@ -60,6 +60,38 @@ std::string describePulse(std::int32_t currentMax, const char *optionName, std::
            ", profile=" + describeProfile(profile) + "}";
 }
 
+std::string describeNormal(const TChannelParams &params)
+{
+    return "{max=" + std::to_string(params.NormalCurrentMax) + ", set=" + std::to_string(params.NormalCurrentSet) +
+           "}";
+}
+
+std::string describeStrobe(const TChannelParams &params)
+{
+    return describePulse(params.StrobeCurrentMax, "repeat", params.StrobeRepeatCount, params.StrobeProfile);
+}
+
+std::string describeTrigger(const TChannelParams &params)
+{
+    return describePulse(params.TriggerCurrentMax, "polarity", params.TriggerPolarity, params.TriggerProfile);
+}
+
+// The text as a quoted string, cut at its first zero byte or at maxLength,
+// with quotes and backslashes escaped.
+std::string quoted(const char *text, std::size_t maxLength)
+{
+    std::size_t length = 0;
+    while (length < maxLength && text[length] != '\0')
+        ++length;
+    std::string inner;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] == '"' || text[i] == '\\')
+            inner += '\\';
+        inner += text[i];
+    }
+    return "\"" + inner + "\"";
+}
+
 } // namespace
 
 std::string shortName(const char *function)
@@ -89,35 +121,7 @@ std::string shown(const TChannelParams *params, const char *section)
     return "set";
 }
 
-std::string describeNormal(const TChannelParams &params)
-{
-    return "{max=" + std::to_string(params.NormalCurrentMax) + ", set=" + std::to_string(params.NormalCurrentSet) +
-           "}";
-}
 
-std::string describeStrobe(const TChannelParams &params)
-{
-    return describePulse(params.StrobeCurrentMax, "repeat", params.StrobeRepeatCount, params.StrobeProfile);
-}
-
-std::string describeTrigger(const TChannelParams &params)
-{
-    return describePulse(params.TriggerCurrentMax, "polarity", params.TriggerPolarity, params.TriggerProfile);
-}
-
-std::string quoted(const char *text, std::size_t maxLength)
-{
-    std::size_t length = 0;
-    while (length < maxLength && text[length] != '\0')
-        ++length;
-    std::string inner;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (text[i] == '"' || text[i] == '\\')
-            inner += '\\';
-        inner += text[i];
-    }
-    return "\"" + inner + "\"";
-}
 
 std::string escaped(const std::string &text)
 {

@@ -29,14 +29,6 @@ std::string shown(char *buffer);
 // The section of the record the function reads.
 std::string shown(const TChannelParams *params, const char *section);
 
-std::string describeNormal(const TChannelParams &params);
-std::string describeStrobe(const TChannelParams &params);
-std::string describeTrigger(const TChannelParams &params);
-
-// The text as a quoted string, cut at its first zero byte or at maxLength,
-// with quotes and backslashes escaped.
-std::string quoted(const char *text, std::size_t maxLength);
-
 // Control and non-ASCII bytes as \xNN, so that text from the environment or
 // a device cannot garble a terminal or a log.
 std::string escaped(const std::string &text);
@@ -60,8 +52,6 @@ public:
     // (for example the serial number) and a detail in parentheses, each
     // when not empty.
     std::string answered(std::int32_t result, const std::string &output = {}, const std::string &detail = {}) const;
-
-    const std::string &name() const { return m_name; }
 
 private:
     std::string m_name;
