@@ -31,6 +31,15 @@ bool isPrintableSerial(const std::string &serial)
     return true;
 }
 
+// A serial of at most MaxSerialLength characters: when the number or
+// suffix would make it longer, characters just before it are dropped.
+std::string fittedSerial(const std::string &head, const std::string &tail)
+{
+    if (head.size() + tail.size() <= MaxSerialLength)
+        return head + tail;
+    return head.substr(0, MaxSerialLength - tail.size()) + tail;
+}
+
 class Reader
 {
 public:
@@ -65,7 +74,7 @@ public:
         if (text == nullptr)
             return;
         const std::string value = text;
-        if (value == "1" || value == "0" || value.empty()) {
+        if (value == "1" || value == "0") {
             m_config.trace = value == "1";
             return;
         }
@@ -76,8 +85,12 @@ public:
     void path(const char *name, std::string &value)
     {
         const char *text = raw(name);
-        if (text != nullptr)
+        if (text == nullptr)
+            return;
+        if (*text != '\0')
             value = text;
+        else
+            fallBack(name, text, "not a path", "none");
     }
 
 private:
@@ -132,11 +145,11 @@ std::string derivedSerial(const std::string &base, int index)
     const std::size_t digitsStart = base.find_last_not_of("0123456789") + 1;
     const std::string digits = base.substr(digitsStart);
     if (digits.empty() || digits.size() > 9)
-        return base + "-" + std::to_string(index + 1);
+        return fittedSerial(base, "-" + std::to_string(index + 1));
     std::string number = std::to_string(std::stol(digits) + index);
     if (number.size() < digits.size())
         number.insert(0, digits.size() - number.size(), '0');
-    return base.substr(0, digitsStart) + number;
+    return fittedSerial(base.substr(0, digitsStart), number);
 }
 
 }

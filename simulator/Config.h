@@ -19,7 +19,7 @@ struct Config
     std::string serial = "KV-SIM-0001";
     int delayMs = 0;
     bool trace = false;
-    bool traceValueInvalid = false;  // KVSIM_TRACE set to something else than 0 or 1
+    bool traceValueInvalid = false;  // KVSIM_TRACE set to something else than 0 or 1, empty included
     std::string storeFile;
     std::string realLibrary;
     std::vector<std::string> notes;
@@ -36,7 +36,8 @@ Config readConfig(const Environment &environment);
 Config readProcessConfig();
 
 // Serial of device "index": device 0 keeps the base serial; the others add
-// the index to its trailing number (same width), or append "-<index+1>".
+// the index to its trailing number (same width), or append "-<index+1>",
+// dropping characters before that to keep to MaxSerialLength.
 std::string derivedSerial(const std::string &base, int index);
 
 }

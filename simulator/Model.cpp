@@ -128,8 +128,8 @@ std::int32_t loadVoltage(const ChannelSettings &channel)
 }
 
 Model::Model(const std::vector<DeviceIdentity> &identities, int channelCount, const AllSettings &stored,
-             Persist persist)
-    : m_channelCount(channelCount), m_persist(std::move(persist))
+             Memory memory)
+    : m_channelCount(channelCount), m_memory(std::move(memory))
 {
     for (std::size_t i = 0; i < identities.size(); ++i)
         m_devices.push_back({identities[i], stored.at(i), stored.at(i)});
@@ -150,6 +150,16 @@ Outcome Model::openDevice(std::int32_t index)
 {
     if (index < 0 || static_cast<std::size_t>(index) >= m_devices.size())
         return {NoDevice, "no device at index " + std::to_string(index) + " of " + std::to_string(m_devices.size())};
+    if (m_openHandles.empty() && m_memory.take) {
+        std::optional<AllSettings> changed;
+        const Outcome taken = m_memory.take(changed);
+        if (taken.result != Ok)
+            return taken;
+        if (changed) {
+            for (std::size_t i = 0; i < m_devices.size(); ++i)
+                m_devices[i].live = m_devices[i].stored = changed->at(i);
+        }
+    }
     const std::int32_t handle = m_nextHandle++;
     m_openHandles[handle] = static_cast<std::size_t>(index);
     return {handle, {}};
@@ -159,6 +169,8 @@ Outcome Model::closeDevice(std::int32_t handle)
 {
     if (m_openHandles.erase(handle) == 0)
         return badHandle(handle);
+    if (m_openHandles.empty() && m_memory.giveBack)
+        m_memory.giveBack();
     return {};
 }
 
@@ -277,7 +289,7 @@ Outcome Model::storePara(std::int32_t handle)
     for (const Device &each : m_devices)
         stored.push_back(&each == device ? device->live : each.stored);
     std::string why;
-    if (m_persist && !m_persist(stored, why))
+    if (m_memory.persist && !m_memory.persist(stored, why))
         return {StoreFailed, why};
     device->stored = device->live;
     return {};

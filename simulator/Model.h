@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,9 +78,25 @@ public:
     // Called by StorePara with every device's stored settings; returns false
     // (and why) when they could not be kept, which leaves them unchanged.
     using Persist = std::function<bool(const AllSettings &, std::string &why)>;
+    // Called by the first OpenDevice while no handle is open: takes the
+    // devices for this process, or says why not. Sets "changed" to the
+    // settings, stored and live, the devices start from when another process
+    // stored others since.
+    using Take = std::function<Outcome(std::optional<AllSettings> &changed)>;
+    // Called by the CloseDevice that closes the last open handle.
+    using GiveBack = std::function<void()>;
+
+    // Where the stored settings are kept beyond the process; empty functions
+    // for memory that lasts as long as the process.
+    struct Memory
+    {
+        Persist persist;
+        Take take;
+        GiveBack giveBack;
+    };
 
     Model(const std::vector<DeviceIdentity> &identities, int channelCount, const AllSettings &stored,
-          Persist persist);
+          Memory memory);
 
     static AllSettings factorySettings(int deviceCount, int channelCount);
 
@@ -116,7 +133,7 @@ private:
 
     std::vector<Device> m_devices;
     int m_channelCount;
-    Persist m_persist;
+    Memory m_memory;
     std::map<std::int32_t, std::size_t> m_openHandles;  // handle -> device index
     std::int32_t m_nextHandle = 1;
 };

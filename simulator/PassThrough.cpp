@@ -69,6 +69,20 @@ const void *moduleOf(const void *address)
 }
 #endif
 
+// A name without a folder is a file in the current folder, as any path is,
+// not a name for the loader to look up on its search path.
+std::string asPath(const std::string &path)
+{
+#if defined(_WIN32)
+    const char *separators = "/\\:";  // "C:name" is a path too
+    const char *here = ".\\";
+#else
+    const char *separators = "/";
+    const char *here = "./";
+#endif
+    return path.find_first_of(separators) == std::string::npos ? here + path : path;
+}
+
 // An internal function: its address, unlike an export's, cannot be bound
 // to another library's symbol of the same name.
 void anchor() {}
@@ -83,7 +97,7 @@ void assign(Function &target, void *address)
 
 PassThrough::PassThrough(const std::string &path)
 {
-    m_library = openLibrary(path, m_failure);
+    m_library = openLibrary(asPath(path), m_failure);
     if (m_library == nullptr)
         return;
     if (!resolveAll()) {

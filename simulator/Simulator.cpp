@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "Config.h"
+#include "DeviceMemory.h"
 #include "Dllinterface.h"
 #include "Model.h"
 #include "PassThrough.h"
-#include "Storage.h"
 #include "Trace.h"
 
 namespace kvsim {
@@ -25,40 +25,27 @@ struct Engine
     Config config;
     Trace trace{false};
     std::unique_ptr<PassThrough> real;
+    std::unique_ptr<DeviceMemory> memory;
     std::unique_ptr<Model> model;
 };
 
-AllSettings loadStored(const Config &config, const Trace &trace)
+std::unique_ptr<Model> makeModel(Engine &engine)
 {
-    const AllSettings factory = Model::factorySettings(config.devices, config.channels);
-    if (config.storeFile.empty())
-        return factory;
-    std::string content, why;
-    if (!readWholeFile(config.storeFile, content, why)) {
-        trace.note("store file: " + why + "; factory settings");
-        return factory;
-    }
-    const std::optional<AllSettings> stored = decodeStored(content, config.devices, config.channels, why);
-    if (!stored) {
-        trace.note("store file \"" + config.storeFile + "\" ignored: " + why + "; factory settings");
-        return factory;
-    }
-    trace.note("store file \"" + config.storeFile + "\" loaded");
-    return *stored;
-}
-
-std::unique_ptr<Model> makeModel(const Config &config, const Trace &trace)
-{
+    const Config &config = engine.config;
     std::vector<DeviceIdentity> identities;
     for (int i = 0; i < config.devices; ++i)
         identities.push_back({derivedSerial(config.serial, i), config.moduleType});
-    Model::Persist persist;
-    if (!config.storeFile.empty()) {
-        persist = [path = config.storeFile](const AllSettings &stored, std::string &why) {
-            return writeFileAtomically(path, encodeStored(stored), why);
-        };
+    if (config.storeFile.empty()) {
+        const AllSettings factory = Model::factorySettings(config.devices, config.channels);
+        return std::make_unique<Model>(identities, config.channels, factory, Model::Memory{});
     }
-    return std::make_unique<Model>(identities, config.channels, loadStored(config, trace), std::move(persist));
+    engine.memory = std::make_unique<DeviceMemory>(config.storeFile, config.devices, config.channels, engine.trace);
+    DeviceMemory &memory = *engine.memory;
+    Model::Memory kept{
+        [&memory](const AllSettings &stored, std::string &why) { return memory.persist(stored, why); },
+        [&memory](std::optional<AllSettings> &changed) { return memory.take(changed); },
+        [&memory] { memory.giveBack(); }};
+    return std::make_unique<Model>(identities, config.channels, memory.load(), std::move(kept));
 }
 
 Engine makeEngine()
@@ -81,7 +68,7 @@ Engine makeEngine()
         return engine;
     }
 #endif
-    engine.model = makeModel(engine.config, engine.trace);
+    engine.model = makeModel(engine);
     return engine;
 }
 
@@ -99,51 +86,64 @@ std::mutex &callMutex()
 
 std::string noOutput(std::int32_t) { return {}; }
 
+// What the real library answered, and the notes about the call that come
+// after its line.
+struct RealAnswer
+{
+    std::int32_t result = RealUnavailable;
+    std::vector<std::string> notes;
+};
+
 // Runs a call on the model or the real library and traces it; output
-// describes what the call left behind, given its result.
+// describes what the call left behind, given its result. A forwarded call's
+// line is written before the call and completed after it, so that a crash
+// inside the real library leaves the line of the call that crashed.
 template <typename OnModel, typename OnReal, typename Output = std::string (*)(std::int32_t)>
 std::int32_t dispatch(const Call &call, OnModel onModel, OnReal onReal, Output output = noOutput)
 {
     std::lock_guard<std::mutex> lock(callMutex());
     Engine &current = engine();
+    if (current.real && current.real->available()) {
+        current.trace.lineStart("real " + call.signature());
+        const RealAnswer answer = onReal(current.real->api());
+        current.trace.lineEnd(call.answered(answer.result, output(answer.result)).substr(call.signature().size()));
+        for (const std::string &note : answer.notes)
+            current.trace.note(note);
+        return answer.result;
+    }
     Outcome outcome;
-    const bool real = current.real != nullptr;
-    if (real && current.real->available()) {
-        outcome.result = onReal(current.real->api());
-    } else if (real) {
+    if (current.real) {
         outcome.result = RealUnavailable;
     } else {
         if (current.config.delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(current.config.delayMs));
         outcome = onModel(*current.model);
     }
-    if (current.trace.enabled())
-        current.trace.line((real ? "real " : "") + call.answered(outcome.result, output(outcome.result), outcome.detail));
+    current.trace.line((current.real ? "real " : "") + call.answered(outcome.result, output(outcome.result), outcome.detail));
     return outcome.result;
 }
 
-// What a call of the real library reported, in the trace: once per function
-// what the library showed of its convention (32-bit Windows), and a call that
-// faulted or took other bytes off the stack than its arguments'. Returns
-// whether its result can be trusted.
-bool traceRealCall(const char *name, const kvusb::CallReport &report)
+// The notes about a call of the real library: once per function what the
+// library showed of its convention (32-bit Windows), and a call that faulted
+// or took other bytes off the stack than its arguments'. Returns whether its
+// result can be trusted.
+bool noteRealCall(const char *name, const kvusb::CallReport &report, std::vector<std::string> &notes)
 {
-    const Trace &trace = engine().trace;
     const std::string real = std::string("real ") + name;
     if (report.faulted()) {
-        trace.note(real + " faulted: " + kvusb::faultText(report, kvusb::faultingModuleName(report)));
+        notes.push_back(real + " faulted: " + kvusb::faultText(report, kvusb::faultingModuleName(report)));
         return false;
     }
     if (!kvusb::MeasuresRemovedBytes)
         return true;
     if (!report.fits()) {
-        trace.note(real + " removed " + std::to_string(report.removedBytes)
-                   + " bytes of arguments; the simulator passes " + std::to_string(report.passedBytes));
+        notes.push_back(real + " removed " + std::to_string(report.removedBytes) +
+                        " bytes of arguments; the simulator passes " + std::to_string(report.passedBytes));
         return false;
     }
     static std::set<std::string> shown;
     if (shown.insert(name).second)
-        trace.note(real + " is " + report.conventionShown());
+        notes.push_back(real + " is " + report.conventionShown());
     return true;
 }
 
@@ -151,10 +151,13 @@ bool traceRealCall(const char *name, const kvusb::CallReport &report)
 // Windows fits its convention whichever it is; an untrustworthy call is
 // answered with RealUnavailable.
 template <typename... Params, typename... Args>
-std::int32_t callReal(const char *name, std::int32_t (*function)(Params...), Args... args)
+RealAnswer callReal(const char *name, std::int32_t (*function)(Params...), Args... args)
 {
     const kvusb::CallReport report = kvusb::call(function, args...);
-    return traceRealCall(name, report) ? report.result : RealUnavailable;
+    RealAnswer answer;
+    if (noteRealCall(name, report, answer.notes))
+        answer.result = report.result;
+    return answer;
 }
 
 }

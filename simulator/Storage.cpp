@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <sstream>
 
 #if defined(_WIN32)
@@ -20,6 +20,8 @@
 #endif
 
 namespace kvsim {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -101,6 +103,11 @@ std::string systemError(const std::string &what, const std::string &path)
     return what + " \"" + path + "\": " + std::strerror(errno);
 }
 
+std::string quoted(const std::string &path)
+{
+    return "\"" + path + "\"";
+}
+
 std::string directoryOf(const std::string &path)
 {
     const std::size_t slash = path.find_last_of("/\\");
@@ -109,10 +116,44 @@ std::string directoryOf(const std::string &path)
     return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
 }
 
+// What a path that is not a regular file names, for the note that refuses it.
+std::string kindOf(fs::file_type type)
+{
+    switch (type) {
+    case fs::file_type::directory:
+        return "a directory";
+    case fs::file_type::fifo:
+        return "a FIFO";
+    case fs::file_type::character:
+        return "a character device";
+    case fs::file_type::block:
+        return "a block device";
+    case fs::file_type::socket:
+        return "a socket";
+    default:
+        return "something else";
+    }
+}
+
+std::string notRegular(const std::string &path, fs::file_type type)
+{
+    return quoted(path) + " is " + kindOf(type) + ", not a regular file";
+}
+
 #if defined(_WIN32)
 int processId() { return _getpid(); }
+int openForReading(const std::string &path) { return _open(path.c_str(), _O_RDONLY | _O_BINARY); }
+bool isRegularOpenFile(int fd, long long &size)
+{
+    struct _stat64 status{};
+    if (_fstat64(fd, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG)
+        return false;
+    size = status.st_size;
+    return true;
+}
+int readSome(int fd, char *data, std::size_t size) { return _read(fd, data, static_cast<unsigned>(size)); }
 int openExclusive(const std::string &path) { return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE); }
-int writeSome(int fd, const char *data, std::size_t size) { return _write(fd, data, static_cast<unsigned>(size)); }
+long writeSome(int fd, const char *data, std::size_t size) { return _write(fd, data, static_cast<unsigned>(size)); }
 bool flushToDisk(int fd) { return _commit(fd) == 0; }
 int closeFile(int fd) { return _close(fd); }
 int removeFile(const std::string &path) { return _unlink(path.c_str()); }
@@ -123,8 +164,19 @@ bool replaceFile(const std::string &from, const std::string &to)
 bool flushDirectory(const std::string &) { return true; }  // MOVEFILE_WRITE_THROUGH covers it
 #else
 int processId() { return static_cast<int>(getpid()); }
+// Without O_NONBLOCK, opening a FIFO would wait for a writer for ever.
+int openForReading(const std::string &path) { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
+bool isRegularOpenFile(int fd, long long &size)
+{
+    struct stat status{};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    size = static_cast<long long>(status.st_size);
+    return true;
+}
+int readSome(int fd, char *data, std::size_t size) { return static_cast<int>(read(fd, data, size)); }
 int openExclusive(const std::string &path) { return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644); }
-int writeSome(int fd, const char *data, std::size_t size) { return static_cast<int>(write(fd, data, size)); }
+long writeSome(int fd, const char *data, std::size_t size) { return static_cast<long>(write(fd, data, size)); }
 bool flushToDisk(int fd) { return fsync(fd) == 0; }
 int closeFile(int fd) { return close(fd); }
 int removeFile(const std::string &path) { return unlink(path.c_str()); }
@@ -140,18 +192,28 @@ bool flushDirectory(const std::string &directory)
 }
 #endif
 
-bool writeAll(int fd, const std::string &content)
+// Reads up to "limit" bytes and one more, which shows there are more.
+bool readUpTo(int fd, long long limit, std::string &content)
 {
-    std::size_t written = 0;
-    while (written < content.size()) {
-        const int count = writeSome(fd, content.data() + written, content.size() - written);
+    content.clear();
+    char chunk[65536];
+    while (static_cast<long long>(content.size()) <= limit) {
+        const int count = readSome(fd, chunk, sizeof chunk);
         if (count < 0 && errno == EINTR)
             continue;
-        if (count <= 0)
+        if (count < 0)
             return false;
-        written += static_cast<std::size_t>(count);
+        if (count == 0)
+            break;
+        content.append(chunk, static_cast<std::size_t>(count));
     }
     return true;
+}
+
+std::string tooLarge(const std::string &path, long long size)
+{
+    return quoted(path) + " has " + std::to_string(size) + " bytes or more, over the " +
+           std::to_string(MaxStoreFileSize) + " a store file can have";
 }
 
 }
@@ -215,40 +277,106 @@ std::optional<AllSettings> decodeStored(const std::string &text, int devices, in
     return stored;
 }
 
-bool readWholeFile(const std::string &path, std::string &content, std::string &why)
+bool readStoreFile(const std::string &path, std::string &content, std::string &why)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (!error && fs::exists(status) && !fs::is_regular_file(status)) {
+        why = notRegular(path, status.type());
+        return false;
+    }
+    const int fd = openForReading(path);
+    if (fd < 0) {
         why = systemError("cannot open", path);
         return false;
     }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    content = buffer.str();
+    // Checked again on what was opened: the path may name another file now.
+    long long size = 0;
+    bool read = false;
+    if (!isRegularOpenFile(fd, size))
+        why = quoted(path) + " is not a regular file";
+    else if (size > MaxStoreFileSize)
+        why = tooLarge(path, size);
+    else if (!readUpTo(fd, MaxStoreFileSize, content))
+        why = systemError("cannot read", path);
+    else if (static_cast<long long>(content.size()) > MaxStoreFileSize)
+        why = tooLarge(path, static_cast<long long>(content.size()));
+    else
+        read = true;
+    closeFile(fd);
+    return read;
+}
+
+std::string storeTarget(const std::string &path)
+{
+    fs::path target = path;
+    // The system's own limit on links in a row, so that a loop ends.
+    for (int links = 0; links < 40; ++links) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(target, error)) || error)
+            break;
+        const fs::path next = fs::read_symlink(target, error);
+        if (error)
+            break;
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    return target.string();
+}
+
+bool writeAll(const std::string &content, const WriteSome &writeSome, std::string &why)
+{
+    std::size_t written = 0;
+    while (written < content.size()) {
+        errno = 0;
+        const long count = writeSome(content.data() + written, content.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            why = std::strerror(errno);
+            return false;
+        }
+        if (count == 0) {
+            why = "no byte written";
+            return false;
+        }
+        written += static_cast<std::size_t>(count);
+    }
     return true;
 }
 
 bool writeFileAtomically(const std::string &path, const std::string &content, std::string &why)
 {
+    const std::string target = storeTarget(path);
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(target, error);
+    if (!error && fs::exists(status) && !fs::is_regular_file(status)) {
+        why = notRegular(target, status.type()) + "; not replaced";
+        return false;
+    }
     // A name of our own beside the target: same file system, so the rename
-    // is atomic. A leftover from an earlier process with our id is stale.
-    const std::string temporary = path + ".tmp" + std::to_string(processId());
-    removeFile(temporary);
+    // is atomic.
+    const std::string temporary = target + ".tmp" + std::to_string(processId());
     const int fd = openExclusive(temporary);
     if (fd < 0) {
         why = systemError("cannot create", temporary);
         return false;
     }
-    bool done = writeAll(fd, content) && flushToDisk(fd);
+    std::string problem;
+    bool done = writeAll(
+        content, [fd](const char *data, std::size_t size) { return writeSome(fd, data, size); }, problem);
     if (!done)
-        why = systemError("cannot write", temporary);
+        why = "cannot write " + quoted(temporary) + ": " + problem;
+    if (done && !flushToDisk(fd)) {
+        done = false;
+        why = systemError("cannot flush", temporary);
+    }
     if (closeFile(fd) != 0 && done) {
         done = false;
         why = systemError("cannot close", temporary);
     }
-    if (done && !replaceFile(temporary, path)) {
+    if (done && !replaceFile(temporary, target)) {
         done = false;
-        why = systemError("cannot rename over", path);
+        why = systemError("cannot rename over", target);
     }
     if (!done) {
         removeFile(temporary);
@@ -256,8 +384,27 @@ bool writeFileAtomically(const std::string &path, const std::string &content, st
     }
     // Best effort: some file systems cannot flush a directory, and the new
     // content is in place either way.
-    flushDirectory(directoryOf(path));
+    flushDirectory(directoryOf(target));
     return true;
+}
+
+std::vector<std::string> removeStaleTemporaries(const std::string &path)
+{
+    const fs::path target = storeTarget(path);
+    const std::string prefix = target.filename().string() + ".tmp";
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::vector<std::string> removed;
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.find_first_not_of("0123456789", prefix.size()) != std::string::npos)
+            continue;
+        std::error_code removal;
+        if (fs::remove(entry->path(), removal))
+            removed.push_back(entry->path().string());
+    }
+    return removed;
 }
 
 }

@@ -6,11 +6,15 @@ namespace kvsim {
 
 namespace {
 
+void write(const std::string &text)
+{
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
 void writeLine(const std::string &text)
 {
-    const std::string line = "kvsim: " + calltext::escaped(text) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    write("kvsim: " + calltext::escaped(text) + "\n");
 }
 
 }
@@ -19,6 +23,18 @@ void Trace::line(const std::string &text) const
 {
     if (m_enabled)
         writeLine(text);
+}
+
+void Trace::lineStart(const std::string &text) const
+{
+    if (m_enabled)
+        write("kvsim: " + calltext::escaped(text));
+}
+
+void Trace::lineEnd(const std::string &text) const
+{
+    if (m_enabled)
+        write(calltext::escaped(text) + "\n");
 }
 
 void Trace::note(const std::string &text) const

@@ -20,6 +20,10 @@ public:
 
     bool enabled() const { return m_enabled; }
     void line(const std::string &text) const;
+    // A line in two writes: its start, flushed at once, and later the rest.
+    // What happens between (a crash, say) leaves the start in the trace.
+    void lineStart(const std::string &text) const;
+    void lineEnd(const std::string &text) const;
     void note(const std::string &text) const;
     // Written even with tracing off: only for the trace setting itself.
     static void alwaysNote(const std::string &text);

@@ -6,6 +6,11 @@
 //   init  open:I  handle:H  close  serial:SIZE  channels  type  mode:CH:M
 //   normal:CH:MAX:SET  current:CH:I  strobe:CH[:MAX:REPEAT:C/D,C/D,...]
 //   trigger:CH[:MAX:POLARITY:C/D,...]  (steps may be fill=C/D)  reset  store  restore  voltage:CH
+//
+// and, to set up what a test needs between calls (POSIX only):
+//   wait                   prints "waiting", then waits for a line on standard input
+//   limit-file-size:BYTES  no file of this process may grow past BYTES (setrlimit)
+//   plant-temporary:PATH   a link to PATH where StorePara of this process puts its temporary
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +18,12 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include "Dllinterface.h"
 #include "ProgramDefaults.h"
@@ -52,6 +63,31 @@ void fillProfile(TProfileStep *profile, const std::string &steps)
             profile[i++] = {number(pair, 0), number(pair, 1)};
     }
 }
+
+#if !defined(_WIN32)
+std::string waitForALine()
+{
+    std::printf("waiting\n");
+    std::fflush(stdout);
+    char line[16];
+    return std::fgets(line, sizeof line, stdin) != nullptr ? "0" : "-1";
+}
+
+// With the signal ignored, a write past the limit fails with EFBIG.
+std::string limitFileSize(long bytes)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+    return std::to_string(setrlimit(RLIMIT_FSIZE, &limit));
+}
+
+std::string plantTemporary(const std::string &victim)
+{
+    const char *store = std::getenv("KVSIM_STORE_FILE");
+    const std::string temporary = std::string(store != nullptr ? store : "") + ".tmp" + std::to_string(getpid());
+    return std::to_string(symlink(victim.c_str(), temporary.c_str()));
+}
+#endif
 
 TChannelParams Record = programDefaults();
 std::int32_t Handle = 0;
@@ -110,6 +146,14 @@ std::string call(const std::vector<std::string> &p)
         return std::to_string(KVUSB_LEDDriverRestoreDefault(Handle));
     if (name == "voltage")
         return std::to_string(KVUSB_LEDDriverGetLoadVoltage(Handle, channel));
+#if !defined(_WIN32)
+    if (name == "wait")
+        return waitForALine();
+    if (name == "limit-file-size")
+        return limitFileSize(std::atol(p.at(1).c_str()));
+    if (name == "plant-temporary")
+        return plantTemporary(p.at(1));
+#endif
     return "unknown";
 }
 
@@ -120,6 +164,7 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         std::printf("%s %s\n", argument.c_str(), call(split(argument, ':')).c_str());
+        std::fflush(stdout);  // a test may be waiting for the line
     }
     return 0;
 }

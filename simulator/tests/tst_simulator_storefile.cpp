@@ -3,10 +3,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #if defined(Q_OS_UNIX)
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -40,6 +43,33 @@ QByteArray withChecksum(const QByteArray &body)
     return body + "sum " + QByteArray::number(hash, 16).rightJustified(8, '0') + "\n";
 }
 
+QByteArray withoutChecksum(const QByteArray &file)
+{
+    return file.left(file.lastIndexOf("sum "));
+}
+
+// The largest valid store file: 8 devices of 16 channels, every value at its
+// widest, both profiles of 127 steps.
+QByteArray largestValidFile()
+{
+    QByteArray profile = " 127";
+    for (int step = 0; step < 127; ++step)
+        profile += " 5000 10000000";
+    QByteArray body = "kvsim-nvm 1\ndevices 8\nchannels 16\n";
+    for (int device = 0; device < 8; ++device) {
+        for (int channel = 1; channel <= 16; ++channel) {
+            body += "channel " + QByteArray::number(device) + " " + QByteArray::number(channel) +
+                    " mode 2 normal 2000 2000 strobe 5000 65535" + profile + " trigger 5000 1" + profile + "\n";
+        }
+    }
+    return withChecksum(body);
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
 }
 
 class TestSimulatorStoreFile : public QObject
@@ -55,6 +85,15 @@ private slots:
     void unusableFileMeansFactorySettings();
     void storeReplacesTheFileInsteadOfRewritingIt();
     void failedStoreKeepsTheEarlierStoredSettings();
+    void largestValidFileLoads();
+    void storeRefusesATargetThatIsNotARegularFile();
+    void linkedStoreFileUpdatesItsTarget();
+    void failedWriteRemovesItsTemporary();
+    void temporaryIsNeverOpenedThroughALink();
+    void staleTemporariesGoWhenTheDevicesAreTaken();
+    void secondProcessFindsTheDevicesBusy_data();
+    void secondProcessFindsTheDevicesBusy();
+    void twoProcessesKeepEachOthersStoredSettings();
 
 private:
     QString storeSetting() const { return "KVSIM_STORE_FILE=" + m_path; }
@@ -123,6 +162,14 @@ void TestSimulatorStoreFile::unusableFileMeansFactorySettings_data()
         << "forge" << "device 0 channel 1: NormalCurrentSet 1500 not in 0..1000";
     QTest::newRow("written for another channel count")
         << "layout" << "header or layout differs from 1 devices of 4 channels";
+    QTest::newRow("a line after the last channel") << "extra line" << "unexpected line after the last channel";
+#if defined(Q_OS_UNIX)
+    QTest::newRow("a FIFO, which would block a plain read") << "fifo" << "is a FIFO, not a regular file";
+    QTest::newRow("a directory") << "directory" << "is a directory, not a regular file";
+    QTest::newRow("an endless device") << "/dev/zero" << "is a character device, not a regular file";
+    QTest::newRow("a 2 GiB sparse file") << "sparse"
+                                         << "has 2147483648 bytes or more, over the 1048576 a store file can have";
+#endif
 }
 
 void TestSimulatorStoreFile::unusableFileMeansFactorySettings()
@@ -136,9 +183,7 @@ void TestSimulatorStoreFile::unusableFileMeansFactorySettings()
     const QByteArray good = readAll(m_path);
     QVERIFY(good.contains("normal 1000 500"));
 
-    if (damage == "remove")
-        QVERIFY(QFile::remove(m_path));
-    else if (damage == "empty")
+    if (damage == "empty")
         writeAll(m_path, {});
     else if (damage == "garbage")
         writeAll(m_path, "\x7f" "ELF binary data\n");
@@ -147,7 +192,22 @@ void TestSimulatorStoreFile::unusableFileMeansFactorySettings()
     else if (damage == "edit")
         writeAll(m_path, QByteArray(good).replace("normal 1000 500", "normal 1000 600"));
     else if (damage == "forge")
-        writeAll(m_path, withChecksum(good.left(good.lastIndexOf("sum ")).replace("normal 1000 500", "normal 1000 1500")));
+        writeAll(m_path, withChecksum(withoutChecksum(good).replace("normal 1000 500", "normal 1000 1500")));
+    else if (damage == "extra line")
+        writeAll(m_path, withChecksum(withoutChecksum(good) + withoutChecksum(good).split('\n').at(3) + "\n"));
+    else if (damage == "remove" || damage == "fifo" || damage == "directory" || damage == "/dev/zero")
+        QVERIFY(QFile::remove(m_path));
+#if defined(Q_OS_UNIX)
+    const QByteArray path = QFile::encodeName(m_path);
+    if (damage == "fifo")
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    else if (damage == "directory")
+        QVERIFY(QDir().mkdir(m_path));
+    else if (damage == "/dev/zero")
+        QVERIFY(QFile::link("/dev/zero", m_path));
+    else if (damage == "sparse")
+        QVERIFY(QFile(m_path).resize(qint64(2) << 30));
+#endif
 
     const ProbeRun run = runProbe({"open:0", "voltage:1", "reset", "voltage:1"}, {storeSetting(), "KVSIM_TRACE=1"});
     QCOMPARE(run.results, (QStringList{"1", "0", "0", "0"}));
@@ -173,8 +233,7 @@ void TestSimulatorStoreFile::storeReplacesTheFileInsteadOfRewritingIt()
 
     QCOMPARE(readAll(earlier), first);
     QVERIFY(readAll(m_path).contains("normal 1000 100"));
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
-             (QStringList{"device.nvm", "earlier.nvm"}));
+    QCOMPARE(filesIn(m_dir->path()), (QStringList{"device.nvm", "device.nvm.lock", "earlier.nvm"}));
 #endif
 }
 
@@ -186,6 +245,152 @@ void TestSimulatorStoreFile::failedStoreKeepsTheEarlierStoredSettings()
                                   {"KVSIM_STORE_FILE=" + unwritable, "KVSIM_TRACE=1"});
     QCOMPARE(run.results, (QStringList{"1", "0", "0", "-8", "0", "0", "0"}));
     QCOMPARE(run.traceLines.filter("kvsim: StorePara(handle=1) -> -8 (cannot create \"" + unwritable + ".tmp").size(), 1);
+}
+
+// About 930 KB, under the cap that refuses larger files unread.
+void TestSimulatorStoreFile::largestValidFileLoads()
+{
+    writeAll(m_path, largestValidFile());
+    const ProbeRun run = runProbe({"open:7", "voltage:16"},
+                                  {storeSetting(), "KVSIM_DEVICES=8", "KVSIM_CHANNELS=16", "KVSIM_TRACE=1"});
+    QCOMPARE(run.results, (QStringList{"1", "10400"}));
+    QVERIFY(run.traceLines.contains("kvsim: note: store file \"" + m_path + "\" loaded"));
+}
+
+void TestSimulatorStoreFile::storeRefusesATargetThatIsNotARegularFile()
+{
+#if !defined(Q_OS_UNIX)
+    QSKIP("FIFOs are made with POSIX mkfifo()");
+#else
+    QCOMPARE(::mkfifo(QFile::encodeName(m_path).constData(), 0600), 0);
+    const ProbeRun run = runProbe(StoreHalfAmpere, {storeSetting(), "KVSIM_TRACE=1"});
+    QCOMPARE(run.results.value(3), "-8");
+    QVERIFY(run.traceLines.contains("kvsim: StorePara(handle=1) -> -8 (\"" + m_path +
+                                    "\" is a FIFO, not a regular file; not replaced)"));
+    QVERIFY(QFileInfo(m_path).isFile() == false && QFileInfo(m_path).exists());
+    QCOMPARE(filesIn(m_dir->path()), (QStringList{"device.nvm", "device.nvm.lock"}));
+#endif
+}
+
+// The link stays a link; its target, in another folder, gets the new content
+// by a rename beside it.
+void TestSimulatorStoreFile::linkedStoreFileUpdatesItsTarget()
+{
+    QVERIFY(QDir(m_dir->path()).mkdir("kept"));
+    const QString target = m_dir->filePath("kept/memory.nvm");
+    QVERIFY(QFile::link("kept/memory.nvm", m_path));
+
+    QCOMPARE(runProbe(StoreHalfAmpere, {storeSetting()}).results.value(3), "0");
+    QCOMPARE(runProbe({"open:0", "current:1:100", "store"}, {storeSetting()}).results.value(2), "0");
+
+    QCOMPARE(QFileInfo(m_path).symLinkTarget(), target);
+    QVERIFY(readAll(target).contains("normal 1000 100"));
+    QCOMPARE(filesIn(m_dir->filePath("kept")), QStringList{"memory.nvm"});
+    QCOMPARE(runProbe({"open:0", "voltage:1"}, {storeSetting()}).results, (QStringList{"1", "3050"}));
+}
+
+void TestSimulatorStoreFile::failedWriteRemovesItsTemporary()
+{
+#if !defined(Q_OS_UNIX)
+    QSKIP("the file size limit is POSIX setrlimit()");
+#else
+    const ProbeRun run = runProbe({"limit-file-size:100", "open:0", "store"}, {storeSetting(), "KVSIM_TRACE=1"});
+    QCOMPARE(run.results, (QStringList{"0", "1", "-8"}));
+    QCOMPARE(run.traceLines.filter(QRegularExpression("StorePara.*-> -8 \\(cannot write \".*\\.tmp\\d+\": File too large\\)")).size(), 1);
+    QCOMPARE(filesIn(m_dir->path()), QStringList{"device.nvm.lock"});
+#endif
+}
+
+// A link planted where the temporary goes must not lead the write into the
+// file it points at.
+void TestSimulatorStoreFile::temporaryIsNeverOpenedThroughALink()
+{
+#if !defined(Q_OS_UNIX)
+    QSKIP("links are made with POSIX symlink()");
+#else
+    const QString victim = m_dir->filePath("victim.txt");
+    writeAll(victim, "untouched\n");
+    const ProbeRun run = runProbe({"open:0", "plant-temporary:" + victim, "store"}, {storeSetting(), "KVSIM_TRACE=1"});
+    QCOMPARE(run.results, (QStringList{"1", "0", "-8"}));
+    QCOMPARE(run.traceLines.filter(QRegularExpression("StorePara.*-> -8 \\(cannot create \".*\\.tmp\\d+\": File exists\\)")).size(), 1);
+    QCOMPARE(readAll(victim), QByteArray("untouched\n"));
+    QVERIFY(!QFile::exists(m_path));
+#endif
+}
+
+// As a process killed while storing leaves them; only names of that form go.
+void TestSimulatorStoreFile::staleTemporariesGoWhenTheDevicesAreTaken()
+{
+    const QStringList stale = {"device.nvm.tmp1", "device.nvm.tmp99999999"};
+    const QStringList kept = {"device.nvm.tmp", "device.nvm.tmpx", "other.nvm.tmp5"};
+    for (const QString &name : stale + kept)
+        writeAll(m_dir->filePath(name), "part of a store file");
+
+    QCOMPARE(runProbe({"init"}, {storeSetting()}).results, QStringList{"1"});
+    QCOMPARE(filesIn(m_dir->path()).size(), stale.size() + kept.size());
+
+    const ProbeRun run = runProbe({"open:0"}, {storeSetting(), "KVSIM_TRACE=1"});
+    QCOMPARE(run.results, QStringList{"1"});
+    QStringList left = kept + QStringList{"device.nvm.lock"};
+    left.sort();
+    QCOMPARE(filesIn(m_dir->path()), left);
+    QCOMPARE(run.traceLines.filter("left by a process that ended while storing").size(), stale.size());
+}
+
+void TestSimulatorStoreFile::secondProcessFindsTheDevicesBusy_data()
+{
+    QTest::addColumn<QStringList>("holderCalls");
+    QTest::addColumn<bool>("busy");
+
+    QTest::newRow("while the first has a handle open") << QStringList{"open:0", "wait"} << true;
+    QTest::newRow("while the first has two handles open") << QStringList{"open:0", "open:0", "wait"} << true;
+    QTest::newRow("after the first closed one of two")
+        << QStringList{"open:0", "open:0", "close", "wait"} << true;
+    QTest::newRow("after the first closed its only handle") << QStringList{"open:0", "close", "wait"} << false;
+    QTest::newRow("before the first opened the device") << QStringList{"init", "wait"} << false;
+}
+
+void TestSimulatorStoreFile::secondProcessFindsTheDevicesBusy()
+{
+    QFETCH(QStringList, holderCalls);
+    QFETCH(bool, busy);
+
+    ProbeProcess holder(holderCalls, {storeSetting()});
+    QVERIFY(holder.waitUntilWaiting());
+    const qint64 holderId = holder.processId();
+    const ProbeRun second = runProbe({"open:0", "serial:32"}, {storeSetting(), "KVSIM_TRACE=1"});
+    holder.resume();
+    const ProbeRun first = holder.finish();
+    QVERIFY(first.endedWell);
+    QVERIFY(!first.results.contains("-10"));
+
+    if (busy) {
+        QCOMPARE(second.results, (QStringList{"-10", "-2 "}));
+        QVERIFY(second.traceLines.contains(QString("kvsim: OpenDevice(index=0) -> -10 (the devices of \"%1\" are held by process %2)")
+                                               .arg(m_path)
+                                               .arg(holderId)));
+    } else {
+        QCOMPARE(second.results, (QStringList{"1", "0 KV-SIM-0001"}));
+    }
+    QCOMPARE(runProbe({"open:0"}, {storeSetting()}).results, QStringList{"1"});
+}
+
+// The second process read the file before the first stored; it reads it
+// again when it takes the devices, so its store keeps the first's channel 1.
+void TestSimulatorStoreFile::twoProcessesKeepEachOthersStoredSettings()
+{
+    ProbeProcess second({"init", "wait", "open:0", "current:2:200", "mode:2:1", "store"},
+                        {storeSetting(), "KVSIM_TRACE=1"});
+    QVERIFY(second.waitUntilWaiting());
+    QCOMPARE(runProbe(StoreHalfAmpere, {storeSetting()}).results, (QStringList{"1", "0", "0", "0"}));
+    second.resume();
+    const ProbeRun run = second.finish();
+    QCOMPARE(run.results, (QStringList{"1", "0", "1", "0", "0", "0"}));
+    QVERIFY(run.traceLines.contains("kvsim: note: store file \"" + m_path +
+                                    "\" changed since this process read it; the devices start from it"));
+
+    QCOMPARE(runProbe({"open:0", "voltage:1", "voltage:2"}, {storeSetting()}).results,
+             (QStringList{"1", "3650", "3200"}));
 }
 
 QTEST_GUILESS_MAIN(TestSimulatorStoreFile)
