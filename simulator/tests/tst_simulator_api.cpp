@@ -434,6 +434,7 @@ void TestSimulatorApi::pulseSection_data()
         row("127 steps and the terminator") << 3500 << 1 << repeatedSteps("40/10", 127) + ",0/0" << 0 << 40;
         row("128 steps without terminator") << 3500 << 1 << "fill:40/10" << Unterminated << 300;
         row("steps after the terminator are not read") << 3500 << 1 << "100/10,0/0,9999/-5" << 0 << 100;
+        row("a rest step at 0 mA does not end the profile") << 3500 << 1 << "100/10,0/500,400/10,0/0" << 0 << 400;
         row("step at the maximum, longest step") << 500 << 1 << "500/10000000,0/0" << 0 << 500;
         row("step current above the maximum") << 500 << 1 << "100/10,501/10,0/0" << OutOfRange << 300;
         row("negative step current") << 3500 << 1 << "-1/10,0/0" << OutOfRange << 300;

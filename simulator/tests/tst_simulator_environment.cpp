@@ -13,6 +13,7 @@ class TestSimulatorEnvironment : public QObject
 private slots:
     void settings_data();
     void settings();
+    void invalidTraceValueIsReportedEvenWithTracingOff_data();
     void invalidTraceValueIsReportedEvenWithTracingOff();
     void delayHoldsBackEveryCall();
     void devicesKeepTheirOwnSettings();
@@ -74,6 +75,20 @@ void TestSimulatorEnvironment::settings_data()
     QTest::newRow("empty serial falls back")
         << QStringList{"KVSIM_SERIAL="} << QStringList{"open:0", "serial:32"} << QStringList{"1", "0 KV-SIM-0001"}
         << "KVSIM_SERIAL=\"\" is not 1..64 printable characters without spaces; using KV-SIM-0001";
+    const QString longest = QString(63, 'S') + '9';
+    QTest::newRow("a counted-up serial keeps to 64 characters")
+        << QStringList{"KVSIM_SERIAL=" + longest, "KVSIM_DEVICES=3"}
+        << QStringList{"open:0", "serial:80", "open:2", "serial:80"}
+        << QStringList{"1", "0 " + longest, "2", "0 " + QString(62, 'S') + "11"} << QString();
+    QTest::newRow("a suffixed serial keeps to 64 characters")
+        << QStringList{"KVSIM_SERIAL=" + QString(64, 'S'), "KVSIM_DEVICES=8"} << QStringList{"open:7", "serial:80"}
+        << QStringList{"1", "0 " + QString(62, 'S') + "-8"} << QString();
+    QTest::newRow("empty store file is none")
+        << QStringList{"KVSIM_STORE_FILE="} << QStringList{"open:0", "store"} << QStringList{"1", "0"}
+        << "KVSIM_STORE_FILE=\"\" is not a path; using none";
+    QTest::newRow("empty real library is none, the simulated devices")
+        << QStringList{"KVSIM_REAL_LIBRARY="} << QStringList{"open:0", "serial:32"}
+        << QStringList{"1", "0 KV-SIM-0001"} << "KVSIM_REAL_LIBRARY=\"\" is not a path; using none";
     QTest::newRow("negative delay falls back to none")
         << QStringList{"KVSIM_DELAY_MS=-5"} << QStringList{"init"} << QStringList{"1"}
         << "KVSIM_DELAY_MS=\"-5\" is not an integer in 0..10000; using 0";
@@ -93,11 +108,20 @@ void TestSimulatorEnvironment::settings()
     QCOMPARE(run.traceLines.size(), notes.size() + calls.size());
 }
 
+void TestSimulatorEnvironment::invalidTraceValueIsReportedEvenWithTracingOff_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("a word") << "yes";
+    QTest::newRow("empty") << "";
+    QTest::newRow("with a space") << "1 ";
+}
+
 void TestSimulatorEnvironment::invalidTraceValueIsReportedEvenWithTracingOff()
 {
-    const ProbeRun run = runProbe({"init", "open:0"}, {"KVSIM_TRACE=yes"});
+    QFETCH(QString, value);
+    const ProbeRun run = runProbe({"init", "open:0"}, {"KVSIM_TRACE=" + value});
     QCOMPARE(run.results, (QStringList{"1", "1"}));
-    QCOMPARE(run.traceLines, QStringList{"kvsim: note: KVSIM_TRACE=\"yes\" is not 0 or 1; using 0"});
+    QCOMPARE(run.traceLines, QStringList{"kvsim: note: KVSIM_TRACE=\"" + value + "\" is not 0 or 1; using 0"});
 }
 
 // A lower bound only: the delay must be there, however slow the machine.

@@ -4,6 +4,7 @@
 // serial KV-REAL-0042, unlike anything the simulator is configured as here.
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -26,6 +27,8 @@ private slots:
     void traceShowsWhatTheRealDeviceAnswered();
     void unusableLibraryFailsEveryCall_data();
     void unusableLibraryFailsEveryCall();
+    void traceKeepsTheCallThatCrashedTheRealLibrary();
+    void nameWithoutAFolderIsAFileInTheCurrentFolder();
 };
 
 void TestSimulatorPassThrough::forwardsEveryCallAndItsAnswer()
@@ -79,7 +82,35 @@ void TestSimulatorPassThrough::unusableLibraryFailsEveryCall()
     QCOMPARE(notes.size(), 1);
     QVERIFY2(notes.first().contains(reason), qPrintable(notes.first()));
     QVERIFY(notes.first().endsWith("; every call returns -9"));
-    QVERIFY(run.traceLines.contains("kvsim: real StorePara(handle=-9) -> -9"));
+    // A copy of this library traces its own answer in the middle of the
+    // line of the call it answers.
+    QCOMPARE(run.traceLines.filter("real StorePara(handle=-9) -> -9").size(), 1);
+}
+
+// The C stand-in reads through a null pointer in DeviceChannels when asked.
+void TestSimulatorPassThrough::traceKeepsTheCallThatCrashedTheRealLibrary()
+{
+    const ProbeRun run = runProbe({"open:0", "channels", "type"},
+                                  {"KVSIM_REAL_LIBRARY=" KVSIM_C_STANDIN, "KVSIM_TRACE=1",
+                                   "KVUSB_STANDIN_FAULT=DeviceChannels"});
+    QVERIFY(!run.endedWell);
+    QCOMPARE(run.results, QStringList{"4711"});
+    // Only the trace's lines: a sanitizer build adds its report of the crash.
+    QCOMPARE(run.traceLines.filter(QRegularExpression("^kvsim: real ")), (QStringList{"kvsim: real OpenDevice(index=0) -> 4711",
+                                                 "kvsim: real DeviceChannels(handle=4711)"}));
+}
+
+void TestSimulatorPassThrough::nameWithoutAFolderIsAFileInTheCurrentFolder()
+{
+    QTemporaryDir dir;
+    QVERIFY(QFile::copy(KVSIM_REAL_STANDIN, dir.filePath("real.so")));
+    const ProbeRun run = runProbe({"open:0", "serial:32"}, {"KVSIM_REAL_LIBRARY=real.so", "KVSIM_TRACE=1"}, dir.path());
+    QCOMPARE(run.results, (QStringList{"1", "0 KV-REAL-0042"}));
+    QCOMPARE(run.traceLines.first(), "kvsim: note: passing every call to \"real.so\"");
+
+    const ProbeRun elsewhere = runProbe({"open:0"}, {"KVSIM_REAL_LIBRARY=real.so", "KVSIM_TRACE=1"});
+    QCOMPARE(elsewhere.results, QStringList{"-9"});
+    QVERIFY2(elsewhere.traceLines.first().contains("cannot load \"./real.so\""), qPrintable(elsewhere.traceLines.first()));
 }
 
 QTEST_GUILESS_MAIN(TestSimulatorPassThrough)

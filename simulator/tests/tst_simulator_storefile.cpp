@@ -247,7 +247,7 @@ void TestSimulatorStoreFile::failedStoreKeepsTheEarlierStoredSettings()
     QCOMPARE(run.traceLines.filter("kvsim: StorePara(handle=1) -> -8 (cannot create \"" + unwritable + ".tmp").size(), 1);
 }
 
-// About 930 KB, under the cap that refuses larger files unread.
+// About 465 KB, under the 1 MiB over which a file is refused unread.
 void TestSimulatorStoreFile::largestValidFileLoads()
 {
     writeAll(m_path, largestValidFile());
