@@ -53,6 +53,9 @@ void TestSimulatorEnvironment::settings_data()
     QTest::newRow("channels with trailing text")
         << QStringList{"KVSIM_CHANNELS=4x"} << QStringList{"open:0", "channels"} << QStringList{"1", "4"}
         << "KVSIM_CHANNELS=\"4x\" is not an integer in 1..16; using 4";
+    QTest::newRow("empty device count falls back to one, not zero")
+        << QStringList{"KVSIM_DEVICES="} << QStringList{"init"} << QStringList{"1"}
+        << "KVSIM_DEVICES=\"\" is not an integer in 0..8; using 1";
     QTest::newRow("module type ZP") << QStringList{"KVSIM_MODULE_TYPE=5"} << QStringList{"open:0", "type"}
                                     << QStringList{"1", "5"} << QString();
     QTest::newRow("module type 6 falls back to KP")
@@ -72,6 +75,13 @@ void TestSimulatorEnvironment::settings_data()
         << QStringList{"KVSIM_SERIAL=A B"} << QStringList{"open:0", "serial:32"}
         << QStringList{"1", "0 KV-SIM-0001"}
         << "KVSIM_SERIAL=\"A B\" is not 1..64 printable characters without spaces; using KV-SIM-0001";
+    QTest::newRow("serial of 64 characters, the longest")
+        << QStringList{"KVSIM_SERIAL=" + QString(64, 'S')} << QStringList{"open:0", "serial:80"}
+        << QStringList{"1", "0 " + QString(64, 'S')} << QString();
+    QTest::newRow("serial of 65 characters falls back")
+        << QStringList{"KVSIM_SERIAL=" + QString(65, 'S')} << QStringList{"open:0", "serial:80"}
+        << QStringList{"1", "0 KV-SIM-0001"}
+        << "KVSIM_SERIAL=\"" + QString(65, 'S') + "\" is not 1..64 printable characters without spaces; using KV-SIM-0001";
     QTest::newRow("empty serial falls back")
         << QStringList{"KVSIM_SERIAL="} << QStringList{"open:0", "serial:32"} << QStringList{"1", "0 KV-SIM-0001"}
         << "KVSIM_SERIAL=\"\" is not 1..64 printable characters without spaces; using KV-SIM-0001";
