@@ -6,6 +6,11 @@ include_guard(GLOBAL)
 
 set(LEDPANEL_PYTHON /usr/bin/python3 CACHE FILEPATH "Python with Debian's python3-pefile and python3-debian, for the checks")
 
+# The exit code of a check in Python that cannot run here, as a build or the
+# Qt cache it needs is absent (tests/cases.py, skip): its test has it as
+# SKIP_RETURN_CODE, so that CTest shows it as skipped, not as passed.
+set(LEDPANEL_SKIP_CODE 77)
+
 # A Windows build that the Linux build drives (tests/windows/builds) has its
 # preset's name and a dot before each test's and fixture's name, so that the
 # four Windows builds' checks run in one CTest run beside each other; each of

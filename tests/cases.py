@@ -11,9 +11,14 @@ import dataclasses
 import difflib
 import subprocess
 import sys
-from typing import Callable, Iterable, Optional, Sequence, Tuple, Union
+from typing import Callable, Iterable, NoReturn, Optional, Sequence, Tuple, Union
 
 TIMEOUT_SECONDS = 300
+# The exit code of a check that cannot run here, as a build or a cache it
+# needs is absent: its CTest test has it as SKIP_RETURN_CODE
+# (LEDPANEL_SKIP_CODE, cmake/TestTools.cmake), so that it shows as skipped,
+# not as passed.
+SKIP_CODE = 77
 # A sanitizer's report fails a case whatever its exit code.
 SANITIZER_MARKS = ("AddressSanitizer", "LeakSanitizer", "runtime error:")
 
@@ -31,6 +36,12 @@ def run_program(command: Sequence[str], **options) -> Outcome:
                           stderr=options.pop("stderr", subprocess.STDOUT),
                           timeout=options.pop("timeout", TIMEOUT_SECONDS), check=False, **options)
     return Outcome(done.returncode, done.stdout.decode(errors="replace").replace("\r", ""))
+
+
+def skip(reason: str) -> NoReturn:
+    """Ends the check as skipped, saying why."""
+    print(f"skip: {reason}", flush=True)
+    sys.exit(SKIP_CODE)
 
 
 def output_faults(outcome: Outcome, code: int, present: Sequence[str] = (), absent: Sequence[str] = (),

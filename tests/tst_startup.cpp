@@ -4,6 +4,7 @@
 // 15 functions and nothing else, as the maker's.
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -21,6 +22,8 @@ private slots:
     void commandLineAnswersWithoutADisplay_data();
     void commandLineAnswersWithoutADisplay();
     void marksEveryStartupPhaseInOrder();
+    void callersSettingsDoNotReachTheProgram_data();
+    void callersSettingsDoNotReachTheProgram();
     void refusesToStartWithoutACompleteLibrary_data();
     void refusesToStartWithoutACompleteLibrary();
 };
@@ -54,9 +57,37 @@ Run runProgram(const QString &program, const QProcessEnvironment &environment, c
     return run;
 }
 
+// Whether the program is given this variable of the test's own environment.
+// A KVSIM_ or LEDPANEL_ setting, a display, LD_PRELOAD or LD_LIBRARY_PATH of
+// whoever runs the tests would change what the simulator or the program does
+// (a memory file written, a trace, another driver library found before the
+// one beside the program), so only these reach it: the sanitizers' options,
+// which the sanitizer build's leak check runs under (and without which
+// AddressSanitizer refuses the preloaded probe); HOME and XDG_RUNTIME_DIR,
+// where Qt and fontconfig keep their caches and runtime files, as for any
+// user. The program is started by its path and starts nothing itself, so it
+// needs no PATH.
+bool passedOn(const QString &name)
+{
+    static const QRegularExpression sanitizerOptions("^[A-Z]+SAN_OPTIONS$");
+    return name == "HOME" || name == "XDG_RUNTIME_DIR" || sanitizerOptions.match(name).hasMatch();
+}
+
+// The program's environment, made here: no display, and the C locale, whose
+// loader messages, which the tests compare, are English.
+QProcessEnvironment cleanEnvironment()
+{
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment;
+    for (const QString &name : system.keys())
+        if (passedOn(name))
+            environment.insert(name, system.value(name));
+    return environment;
+}
+
 QProcessEnvironment offscreenEnvironment()
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = cleanEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     return environment;
 }
@@ -255,10 +286,7 @@ void TestStartup::commandLineAnswersWithoutADisplay()
     QFETCH(QString, out);
     QFETCH(QString, err);
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(name);
-    const Run run = runProgram(LEDPANEL_PROGRAM, environment, arguments);
+    const Run run = runProgram(LEDPANEL_PROGRAM, cleanEnvironment(), arguments);
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(out.isEmpty() ? run.out.isEmpty() : run.out.startsWith(out), qPrintable(run.out));
@@ -298,6 +326,47 @@ void TestStartup::marksEveryStartupPhaseInOrder()
     QCOMPARE(names, QStringList({"main", "application", "identity", "form", "formfont"}));
 }
 
+void TestStartup::callersSettingsDoNotReachTheProgram_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("leakShows");
+
+    // A value "%1" stands for a file in the test's folder: the program would
+    // make it if the setting reached it.
+    QTest::newRow("the simulator's memory file") << QByteArray("KVSIM_STORE_FILE") << "%1" << "";
+    QTest::newRow("the simulator's trace") << QByteArray("KVSIM_TRACE") << "1" << "kvsim: ";
+    QTest::newRow("the simulator's serial") << QByteArray("KVSIM_SERIAL") << "CALLERS-SERIAL" << "CALLERS-SERIAL";
+    QTest::newRow("the start-up marks file") << QByteArray("LEDPANEL_STARTUP_MARKS") << "%1" << "";
+}
+
+// A setting in the environment of whoever runs the tests does not reach the
+// program: the session of every button presses Store Para, which would write
+// the memory file, and the call log shows the serial the simulator answered.
+void TestStartup::callersSettingsDoNotReachTheProgram()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, value);
+    QFETCH(QString, leakShows);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString leakFile = folder.filePath("made-by-the-program");
+    const bool wasSet = qEnvironmentVariableIsSet(name.constData());
+    const QByteArray before = qgetenv(name.constData());
+    qputenv(name.constData(), value.replace(QLatin1String("%1"), leakFile).toLocal8Bit());
+    const auto restore = qScopeGuard([&] { wasSet ? qputenv(name.constData(), before) : qunsetenv(name.constData()); });
+
+    const QString logFile = folder.filePath("calls.log");
+    const Run run = runProgram(LEDPANEL_PROGRAM, probedEnvironment("1"), {"--call-log=" + logFile});
+    QVERIFY2(run.exitStatus == QProcess::NormalExit && run.exitCode == 0, qPrintable(run.err));
+    const QString log = linesOf(logFile).join('\n');
+    QVERIFY2(log.contains("  StorePara(handle=1) -> 0  ["), qPrintable(log));
+    QVERIFY2(!QFile::exists(leakFile), qPrintable(name + " reached the program: it made " + leakFile));
+    if (!leakShows.isEmpty())
+        QVERIFY2(!(run.err + log).contains(leakShows), qPrintable(name + " reached the program:\n" + run.err + log));
+}
+
 void TestStartup::refusesToStartWithoutACompleteLibrary_data()
 {
     QTest::addColumn<QString>("library");
@@ -332,10 +401,8 @@ void TestStartup::refusesToStartWithoutACompleteLibrary()
         QVERIFY(QFile::copy(library, folder.filePath("libKorvane_LEDDriver_SDK.so")));
 
     QProcessEnvironment environment = probedEnvironment();
-    if (!display) {
-        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            environment.remove(name);
-    }
+    if (!display)
+        environment.remove("QT_QPA_PLATFORM");
     const Run run = runProgram(program, environment);
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
     QCOMPARE(run.exitCode, 127);

@@ -94,6 +94,20 @@ def desktop_value(desktop_file, key):
     return None
 
 
+def program_environment(**settings):
+    """The unpacked program's environment, made here with settings added. A
+    KVSIM_ or LEDPANEL_ setting, a display, LD_PRELOAD or LD_LIBRARY_PATH of
+    whoever runs the check would change what the simulator or the program does
+    or which driver library the loader finds, so only these reach it: the
+    sanitizers' options, and HOME and XDG_RUNTIME_DIR, where Qt and
+    fontconfig keep their caches and runtime files. The program is started by
+    its path and starts nothing itself, so it needs no PATH. The locale is
+    C, whose loader messages, which the check compares, are English."""
+    environment = {name: value for name, value in os.environ.items()
+                   if name in ("HOME", "XDG_RUNTIME_DIR") or re.fullmatch(r"[A-Z]+SAN_OPTIONS", name)}
+    return dict(environment, **settings)
+
+
 def output_of(command, **options):
     """What command writes to standard output; fails unless it exits 0."""
     try:
@@ -187,8 +201,8 @@ class PackageCheck:
         window shows (or closes the box that opens instead), its call log in
         the work folder and settings added to the environment; returns the
         finished process with its output."""
-        environment = dict(os.environ, QT_QPA_PLATFORM="offscreen", KVSIM_TRACE="1", LD_PRELOAD=str(self.probe),
-                           **settings)
+        environment = program_environment(QT_QPA_PLATFORM="offscreen", KVSIM_TRACE="1", LD_PRELOAD=str(self.probe),
+                                          **settings)
         self.call_log.unlink(missing_ok=True)
         try:
             return subprocess.run([str(self.program), f"--call-log={self.call_log}"], env=environment, stdout=subprocess.PIPE,

@@ -13,19 +13,24 @@ ships it from), builds stand-in driver DLLs with mingw-w64, and proves:
   - for cut-short and hostile files a clear refusal with exit code 3, and
     for thousands of damaged copies no read outside the file;
   - KvusbDllCheck.exe needs no DLL beyond Windows' own and, under wine,
-    reports the DLL beside it as the native build does.
+    reports the DLL beside it as the native build does;
+  - with --simulator PRESET, apart, that each simulator DLL the driver build
+    PRESET makes fits its zip.
 The damaged copies are made from the stdcall stand-in at the offsets pefile
 finds for its headers and export tables.
 
 Prints one line per case and "N passed, N failed" last; exits with 1 when
-any case failed or a build did.
-  tools/dllcheck/tests/check.py
+any case failed or a build did, and with 77 (skipped) for --simulator when
+that driver build is not there.
+  tools/dllcheck/tests/check.py [--simulator win32-driver|win64-driver]
 DLLCHECK_BUILD_DIR holds all it builds (default: dllcheck in
 WINDOWS_BUILD_DIR, which is build/windows at the top of the source tree
 unless given). KvusbDllCheck.exe and the simulator DLLs come from the driver
-builds in WINDOWS_BUILD_DIR (the fixtures of the CTest test "dllcheck");
-the simulator cases are skipped when a build is not there.
+builds in WINDOWS_BUILD_DIR (the fixtures of the CTest tests "dllcheck",
+"dllcheck_simulator_win32" and "dllcheck_simulator_win64").
 """
+
+import argparse
 
 import concurrent.futures
 import dataclasses
@@ -41,7 +46,7 @@ from typing import Optional, Sequence
 
 sys.dont_write_bytecode = True  # no __pycache__ in the sources
 sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "tests"))
-from cases import Case, Outcome, Tally, run_program  # noqa: E402 (tests/cases.py, the runner)
+from cases import Case, Outcome, Tally, run_program, skip  # noqa: E402 (tests/cases.py, the runner)
 
 try:
     import pefile
@@ -105,7 +110,7 @@ def build_native(native: Path) -> None:
 
 
 def windows_program() -> Path:
-    exe = Path(os.path.abspath(windows_build_root())) / "win32-driver" / "KvusbDllCheck.exe"
+    exe = driver_build("win32-driver") / "KvusbDllCheck.exe"
     if not exe.is_file():
         die(f"no {exe}: build the preset win32-driver first (make windows-check does)")
     return exe
@@ -245,11 +250,14 @@ def imported_dlls(image: Path) -> Outcome:
 
 @dataclasses.dataclass(frozen=True)
 class Setup:
+    """What the cases run and read; exe and fixtures are the stand-in
+    cases' alone."""
+
     build: Path
     native: Path
-    exe: Path
-    fixtures: Path
     version: str
+    exe: Optional[Path] = None
+    fixtures: Optional[Path] = None
 
     def fits(self, zip_kind: str) -> str:
         return f"Verdict: LedPanel-{self.version}-{zip_kind}.zip fits this DLL."
@@ -318,26 +326,22 @@ def verdict_cases(setup: Setup) -> list:
     ]
 
 
-# The simulator's driver builds (the presets win32-driver and win64-driver,
-# tests/windows/builds), and the zip each fits: every 32-bit build of it fits
-# the one win32 zip.
-SIMULATOR_BUILDS = (
-    ("win32-driver", "win32"),
-    ("win32-driver/conventions/cdecl", "win32"),
-    ("win32-driver/conventions/register", "win32"),
-    ("win64-driver", "win64"),
-)
+# The simulator DLLs each driver build makes (tests/windows/builds), by their
+# folder in it, and the zip each fits: every 32-bit build of the simulator
+# fits the one win32 zip.
+SIMULATOR_DLLS = {
+    "win32-driver": ((".", "win32"), ("conventions/cdecl", "win32"), ("conventions/register", "win32")),
+    "win64-driver": ((".", "win64"),),
+}
 
 
-def simulator_cases(setup: Setup) -> list:
-    cases = []
-    for folder, zip_kind in SIMULATOR_BUILDS:
-        dll = Path(os.path.abspath(windows_build_root())) / folder / DRIVER_DLL
-        if dll.is_file():
-            cases.append(setup.checks(dll, 0, [setup.fits(zip_kind)], FITTING))
-        else:
-            print(f"  skip the simulator's {folder} build: run make windows-check first")
-    return cases
+def driver_build(preset: str) -> Path:
+    return Path(os.path.abspath(windows_build_root())) / preset
+
+
+def simulator_cases(setup: Setup, preset: str) -> list:
+    return [setup.checks(driver_build(preset) / folder / DRIVER_DLL, 0, [setup.fits(zip_kind)], FITTING)
+            for folder, zip_kind in SIMULATOR_DLLS[preset]]
 
 
 def hostile_files(good: bytes, at: Layout) -> list:
@@ -426,24 +430,49 @@ def windows_program_cases(setup: Setup) -> list:
     ]
 
 
+def check_stand_ins(build: Path) -> int:
+    build_native(build / "native")
+    setup = Setup(build, build / "native" / "KvusbDllCheck", project_version(), windows_program(),
+                  build / "fixtures")
+    build_fixtures(setup.fixtures)
+
+    tally = Tally()
+    tally.section("verdicts on the stand-ins (native build)", verdict_cases(setup))
+    tally.section("cut-short, hostile and odd files", hostile_cases(setup))
+    tally.section("KvusbDllCheck.exe", windows_program_cases(setup))
+    return tally.summary()
+
+
+def check_simulator(build: Path, preset: str) -> int:
+    """The simulator DLLs of one driver build; skipped when it is not there."""
+    built = driver_build(preset) / DRIVER_DLL
+    if not built.is_file():
+        skip(f"no {built}: build the preset {preset} first (make windows-check does)")
+    build_native(build / "native")
+    setup = Setup(build, build / "native" / "KvusbDllCheck", project_version())
+
+    tally = Tally()
+    tally.section(f"the simulator as the driver build {preset} makes it", simulator_cases(setup, preset))
+    return tally.summary()
+
+
+def parse_arguments() -> argparse.Namespace:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--simulator", choices=sorted(SIMULATOR_DLLS), metavar="PRESET",
+                        help="check the simulator DLLs of this driver build instead of the stand-ins")
+    return parser.parse_args()
+
+
 def main() -> int:
+    arguments = parse_arguments()
     build = build_root()
     build.mkdir(parents=True, exist_ok=True)
     # A sanitizer's report must not pass for one of the program's exit codes.
     os.environ["ASAN_OPTIONS"] = "exitcode=99:detect_leaks=1"
     os.environ["UBSAN_OPTIONS"] = "exitcode=99:print_stacktrace=1"
-
-    build_native(build / "native")
-    setup = Setup(build, build / "native" / "KvusbDllCheck", windows_program(), build / "fixtures",
-                  project_version())
-    build_fixtures(setup.fixtures)
-
-    tally = Tally()
-    tally.section("verdicts on the stand-ins (native build)", verdict_cases(setup))
-    tally.section("the simulator as the driver builds make it", simulator_cases(setup))
-    tally.section("cut-short, hostile and odd files", hostile_cases(setup))
-    tally.section("KvusbDllCheck.exe", windows_program_cases(setup))
-    return tally.summary()
+    if arguments.simulator:
+        return check_simulator(build, arguments.simulator)
+    return check_stand_ins(build)
 
 
 if __name__ == "__main__":
