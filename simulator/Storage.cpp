@@ -212,8 +212,14 @@ bool readUpTo(int fd, long long limit, std::string &content)
 
 std::string tooLarge(const std::string &path, long long size)
 {
-    return quoted(path) + " has " + std::to_string(size) + " bytes or more, over the " +
-           std::to_string(MaxStoreFileSize) + " a store file can have";
+    return quoted(path) + " has " + std::to_string(size) + " bytes, over the " + std::to_string(MaxStoreFileSize) +
+           " a store file can have";
+}
+
+// A file that grew past the limit while it was read.
+std::string grownTooLarge(const std::string &path)
+{
+    return quoted(path) + " has more than the " + std::to_string(MaxStoreFileSize) + " bytes a store file can have";
 }
 
 }
@@ -300,7 +306,7 @@ bool readStoreFile(const std::string &path, std::string &content, std::string &w
     else if (!readUpTo(fd, MaxStoreFileSize, content))
         why = systemError("cannot read", path);
     else if (static_cast<long long>(content.size()) > MaxStoreFileSize)
-        why = tooLarge(path, static_cast<long long>(content.size()));
+        why = grownTooLarge(path);
     else
         read = true;
     closeFile(fd);

@@ -95,9 +95,13 @@ void TestSimulatorPassThrough::traceKeepsTheCallThatCrashedTheRealLibrary()
                                    "KVUSB_STANDIN_FAULT=DeviceChannels"});
     QVERIFY(!run.endedWell);
     QCOMPARE(run.results, QStringList{"4711"});
-    // Only the trace's lines: a sanitizer build adds its report of the crash.
-    QCOMPARE(run.traceLines.filter(QRegularExpression("^kvsim: real ")), (QStringList{"kvsim: real OpenDevice(index=0) -> 4711",
-                                                 "kvsim: real DeviceChannels(handle=4711)"}));
+    // The line of the call that crashed has no result. A sanitizer build
+    // writes its report of the crash after it, on the same line.
+    const QStringList lines = run.traceLines.filter(QRegularExpression("^kvsim: real "));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], "kvsim: real OpenDevice(index=0) -> 4711");
+    QVERIFY2(lines[1].startsWith("kvsim: real DeviceChannels(handle=4711)") && !lines[1].contains(" -> "),
+             qPrintable(lines[1]));
 }
 
 void TestSimulatorPassThrough::nameWithoutAFolderIsAFileInTheCurrentFolder()

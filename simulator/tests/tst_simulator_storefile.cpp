@@ -168,7 +168,7 @@ void TestSimulatorStoreFile::unusableFileMeansFactorySettings_data()
     QTest::newRow("a directory") << "directory" << "is a directory, not a regular file";
     QTest::newRow("an endless device") << "/dev/zero" << "is a character device, not a regular file";
     QTest::newRow("a 2 GiB sparse file") << "sparse"
-                                         << "has 2147483648 bytes or more, over the 1048576 a store file can have";
+                                         << "has 2147483648 bytes, over the 1048576 a store file can have";
 #endif
 }
 
