@@ -104,9 +104,14 @@ std::int32_t dispatch(const Call &call, OnModel onModel, OnReal onReal, Output o
     std::lock_guard<std::mutex> lock(callMutex());
     Engine &current = engine();
     if (current.real && current.real->available()) {
-        current.trace.lineStart("real " + call.signature());
+        const bool traced = current.trace.enabled();
+        if (traced)
+            current.trace.lineStart("real " + call.signature());
         const RealAnswer answer = onReal(current.real->api());
-        current.trace.lineEnd(call.answered(answer.result, output(answer.result)).substr(call.signature().size()));
+        if (traced) {
+            const std::string answered = call.answered(answer.result, output(answer.result));
+            current.trace.lineEnd(answered.substr(call.signature().size()));
+        }
         for (const std::string &note : answer.notes)
             current.trace.note(note);
         return answer.result;
@@ -119,7 +124,9 @@ std::int32_t dispatch(const Call &call, OnModel onModel, OnReal onReal, Output o
             std::this_thread::sleep_for(std::chrono::milliseconds(current.config.delayMs));
         outcome = onModel(*current.model);
     }
-    current.trace.line((current.real ? "real " : "") + call.answered(outcome.result, output(outcome.result), outcome.detail));
+    if (current.trace.enabled())
+        current.trace.line((current.real ? "real " : "") +
+                           call.answered(outcome.result, output(outcome.result), outcome.detail));
     return outcome.result;
 }
 
