@@ -1,7 +1,7 @@
 # What the checks run besides the programs under test: Debian's Python (with
-# python3-pefile and python3-debian; the PATH's python3 may be another) and,
-# for the Windows builds, the private desktop their programs run on under
-# wine (tests/windows/desktop.py).
+# python3-pefile and python3-debian; the PATH's python3 may be another) and
+# the private desktop (tests/windows/desktop.py) that the Windows builds'
+# programs run on under wine and the Linux GUI tests needing an X server on.
 include_guard(GLOBAL)
 
 set(LEDPANEL_PYTHON /usr/bin/python3 CACHE FILEPATH "Python with Debian's python3-pefile and python3-debian, for the checks")
@@ -33,15 +33,24 @@ function(ledpanel_finish_tests)
     endif()
 endfunction()
 
+# The private desktop of the GUI tests that need a real X server and a window
+# manager; "run" runs a command on it.
+set(LEDPANEL_DESKTOP_SCRIPT ${PROJECT_SOURCE_DIR}/tests/windows/desktop.py)
+
 # The fixture "<prefix>desktop": started before the first test that requires
 # it, stopped after the last; its state, read by tests/windows/wine-run and
 # the host-side drivers, is in the folder "state". The tests that use it
-# also hold the resource lock of the same name.
+# also hold the resource lock of the same name. With WITHOUT_WINE it has no
+# wine prefix, for the Linux program's own tests.
 function(ledpanel_add_desktop_fixture state)
-    set(desktop ${PROJECT_SOURCE_DIR}/tests/windows/desktop.py)
+    cmake_parse_arguments(PARSE_ARGV 1 desktop "WITHOUT_WINE" "" "")
+    set(options)
+    if(desktop_WITHOUT_WINE)
+        set(options --without-wine)
+    endif()
     set(fixture ${LEDPANEL_TEST_PREFIX}desktop)
-    add_test(NAME ${fixture}_start COMMAND ${LEDPANEL_PYTHON} ${desktop} start ${state})
-    add_test(NAME ${fixture}_stop COMMAND ${LEDPANEL_PYTHON} ${desktop} stop ${state})
+    add_test(NAME ${fixture}_start COMMAND ${LEDPANEL_PYTHON} ${LEDPANEL_DESKTOP_SCRIPT} start ${options} ${state})
+    add_test(NAME ${fixture}_stop COMMAND ${LEDPANEL_PYTHON} ${LEDPANEL_DESKTOP_SCRIPT} stop ${state})
     set_tests_properties(${fixture}_start PROPERTIES FIXTURES_SETUP ${fixture})
     set_tests_properties(${fixture}_stop PROPERTIES FIXTURES_CLEANUP ${fixture})
 endfunction()

@@ -34,18 +34,35 @@ struct ModalBoxSeen
 // records it, runs an optional action while it is open and presses its OK
 // button. Create it before the action that opens the box. QVERIFY and friends
 // only leave the action: record what it finds and check it after the box.
+// Until it has closed its box, the box that opens is an expected one to the
+// watchdog below.
 class ModalBoxCloser
 {
 public:
     explicit ModalBoxCloser(std::function<void(QMessageBox &)> whileOpen = {}) : m_whileOpen(std::move(whileOpen))
     {
+        ++s_waiting;
         QObject::connect(&m_timer, &QTimer::timeout, [this] { inspectAndClose(); });
         m_timer.start(10);
     }
+    ~ModalBoxCloser() { stopWaiting(); }
+    ModalBoxCloser(const ModalBoxCloser &) = delete;
+    ModalBoxCloser &operator=(const ModalBoxCloser &) = delete;
 
     const ModalBoxSeen &box() const { return m_box; }
 
+    // Whether a closer is alive that has not closed its box yet.
+    static bool anyWaiting() { return s_waiting > 0; }
+
 private:
+    void stopWaiting()
+    {
+        if (m_waiting) {
+            m_waiting = false;
+            --s_waiting;
+        }
+    }
+
     void inspectAndClose()
     {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
@@ -72,12 +89,70 @@ private:
             QTest::qFail("the modal box has no OK button", __FILE__, __LINE__);
             box->done(QDialog::Rejected);
         }
+        // Only now: the action may run an event loop while the box is open.
+        stopWaiting();
     }
 
+    static inline int s_waiting = 0;
+    bool m_waiting = true;
     std::function<void(QMessageBox &)> m_whileOpen;
     QTimer m_timer;
     ModalBoxSeen m_box;
 };
+
+// The watchdog: a modal window that opens while no ModalBoxCloser waits for
+// one would hold the test in its event loop until CTest's timeout. Instead,
+// the running test fails at once, with the window's title and text, and the
+// window is closed so that the test goes on to its end. It starts with the
+// QApplication of every test program that includes this header, so that no
+// test has to remember it; it looks ten times a second.
+namespace UnexpectedModalWatchdog {
+
+constexpr int IntervalMs = 100;
+
+inline QString describe(const QWidget &window)
+{
+    if (const auto *box = qobject_cast<const QMessageBox *>(&window))
+        return QStringLiteral("a message box no ModalBoxCloser waited for: \"%1\": \"%2\"")
+            .arg(box->windowTitle(), box->text());
+    return QStringLiteral("a modal %1 no ModalBoxCloser waited for: \"%2\"")
+        .arg(QLatin1String(window.metaObject()->className()), window.windowTitle());
+}
+
+inline void failAndClose(QWidget &window)
+{
+    QTest::qFail(qPrintable(describe(window)), __FILE__, __LINE__);
+    if (auto *dialog = qobject_cast<QDialog *>(&window))
+        dialog->done(QDialog::Rejected);
+    else
+        window.close();
+}
+
+inline void look()
+{
+    if (ModalBoxCloser::anyWaiting() || !qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    QWidget *modal = QApplication::activeModalWidget();
+    if (modal && modal->isVisible())
+        failAndClose(*modal);
+}
+
+} // namespace UnexpectedModalWatchdog
+
+// Called by QCoreApplication's constructor, once however many files of the
+// program include this header. Its look does nothing without a QApplication,
+// as in QTEST_GUILESS_MAIN's programs.
+inline void startUnexpectedModalWatchdog()
+{
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    auto *timer = new QTimer(QCoreApplication::instance());
+    QObject::connect(timer, &QTimer::timeout, timer, &UnexpectedModalWatchdog::look);
+    timer->start(UnexpectedModalWatchdog::IntervalMs);
+}
+Q_COREAPP_STARTUP_FUNCTION(startUnexpectedModalWatchdog)
 
 // For cleanup(): every window a test opened has been closed again.
 inline void verifyNoWindowLeftOpen()

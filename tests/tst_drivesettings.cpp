@@ -199,6 +199,7 @@ void TestDriveSettings::valuesAreStoredAsTyped()
     form.findChild<QLineEdit *>(field)->setText(typed);
     click(form.findChild<QPushButton *>(button));
 
+    QVERIFY(!FakeDriver::calls().isEmpty());
     const DriverCall &recordCall = FakeDriver::calls().first();
     QVERIFY(recordCall.record);
     std::int32_t sent = 0;

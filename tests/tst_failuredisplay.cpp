@@ -1,6 +1,8 @@
 // The one failure display every click goes through: the box it shows, what it
 // blocks while open, and where the user is left afterwards.
 
+#include <QProcess>
+
 #include <stdexcept>
 
 #include "FailureDisplay.h"
@@ -24,6 +26,7 @@ private slots:
     void longTextIsShortenedAndKeptWhole_data();
     void longTextIsShortenedAndKeptWhole();
     void otherWindowsAreBlockedWhileOpen();
+    void activeWindowAndFocusComeBack_data();
     void activeWindowAndFocusComeBack();
     void anyFailureOfAHandlerIsShown_data();
     void anyFailureOfAHandlerIsShown();
@@ -35,6 +38,44 @@ void clickThroughWindowSystem(TForm1 &form, QWidget *target)
 {
     QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, target->mapTo(&form, QPoint(5, 5)));
 }
+
+// How long the window manager may take to give the activation back, on two
+// busy cores; the wait ends as soon as it has.
+constexpr int ActivationMs = 10000;
+
+// Another program's window (AnotherProgram.cpp) on the same X server, from
+// activate() to the end of the test.
+class AnotherProgram
+{
+public:
+    AnotherProgram() = default;
+    AnotherProgram(const AnotherProgram &) = delete;
+    AnotherProgram &operator=(const AnotherProgram &) = delete;
+    ~AnotherProgram()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+#ifdef LEDPANEL_ANOTHER_PROGRAM
+    static bool canRun() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+    // Starts it; true once its window has taken the activation from this
+    // program, which on two busy cores may take seconds.
+    bool activate()
+    {
+        constexpr int startMs = 30000;
+        m_process.start(QStringLiteral(LEDPANEL_ANOTHER_PROGRAM), {});
+        return QTest::qWaitFor([] { return !QApplication::activeWindow(); }, startMs);
+    }
+#else
+    static bool canRun() { return false; }
+    bool activate() { return false; }
+#endif
+
+private:
+    QProcess m_process;
+};
 } // namespace
 
 void TestFailureDisplay::initTestCase()
@@ -153,17 +194,39 @@ void TestFailureDisplay::otherWindowsAreBlockedWhileOpen()
     QCOMPARE(FakeDriver::functionNames(), QStringList{"KVUSB_LEDDriverInitDevices"});
 }
 
+void TestFailureDisplay::activeWindowAndFocusComeBack_data()
+{
+    QTest::addColumn<bool>("anotherProgramMeanwhile");
+    QTest::newRow("nothing else active meanwhile") << false;
+    QTest::newRow("another program active meanwhile") << true;
+}
+
+// A user who turns to another program while the box is open is left in that
+// program by the window manager once the box closes; the failure display asks
+// for its window back, and Qt gives the window its focus widget again. That
+// case takes an X server shared with other programs and a window manager
+// (tst_failuredisplay_focus_on_x11); offscreen, only the first runs.
 void TestFailureDisplay::activeWindowAndFocusComeBack()
 {
+    QFETCH(bool, anotherProgramMeanwhile);
+    if (anotherProgramMeanwhile && !AnotherProgram::canRun())
+        QSKIP("another program's window needs the xcb platform");
+
     TForm1 form;
     QVERIFY(showActive(form));
     form.RepeatCntEdit->setText("x");
     form.StrobeSetButton->setFocus(Qt::TabFocusReason);
-    ModalBoxCloser closer;
+    AnotherProgram anotherProgram;
+    bool activationTaken = false;
+    ModalBoxCloser closer([&](QMessageBox &) {
+        if (anotherProgramMeanwhile)
+            activationTaken = anotherProgram.activate();
+    });
     QTest::keyClick(form.StrobeSetButton, Qt::Key_Space);
 
     QVERIFY(closer.box().seen);
-    QTRY_COMPARE(QApplication::activeWindow(), &form);
+    QCOMPARE(activationTaken, anotherProgramMeanwhile);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), &form, ActivationMs);
     QTRY_COMPARE(QApplication::focusWidget(), form.StrobeSetButton);
     QVERIFY(form.isVisible());
 }

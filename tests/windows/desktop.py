@@ -1,18 +1,23 @@
 #!/usr/bin/python3
 """A private desktop for running the Windows build under wine: an X server
 (Xvfb), a window manager (openbox, so that windows get focus and frames) and
-a wine prefix with wine's fonts where Windows keeps them.
+a wine prefix with wine's fonts where Windows keeps them. Without the wine
+prefix, the same desktop serves the Linux GUI tests that need a real X server.
 
-  desktop.py start STATE   starts them; writes STATE/env (DISPLAY, WINEPREFIX,
-                           WINEDEBUG) and STATE/pids
+  desktop.py start [--without-wine] STATE
+                           starts them; writes STATE/env (DISPLAY, and
+                           WINEPREFIX and WINEDEBUG with wine) and STATE/pids
+  desktop.py run STATE COMMAND...
+                           runs COMMAND with STATE/env's settings
   desktop.py stop STATE    ends wine, openbox and Xvfb; removes STATE
 
-CTest runs "start" as the fixture the Windows tests require and "stop" as its
-clean-up. The servers are detached from CTest's pipes (their own session,
+CTest runs "start" as the fixture the tests on the desktop require and "stop"
+as its clean-up. The servers are detached from CTest's pipes (their own session,
 output to STATE/*.log), or CTest would wait for them to close. A test's
 ENVIRONMENT is fixed when CMake configures, so the display number, which
 Xvfb chooses itself (-displayfd), reaches the tests through STATE/env: the
-emulator tests/windows/wine-run reads it, and so do the host-side drivers.
+emulator tests/windows/wine-run reads it, and so do the host-side drivers
+and "run".
 """
 
 import glob
@@ -139,10 +144,12 @@ def make_wine_prefix(environment):
             os.symlink(font, link)
 
 
-def start(state):
+def start(state, wine):
     shutil.rmtree(state, ignore_errors=True)
     os.makedirs(state)
-    environment = dict(os.environ, WINEPREFIX=os.path.join(state, "prefix"), WINEDEBUG="-all")
+    environment = dict(os.environ)
+    if wine:
+        environment.update(WINEPREFIX=os.path.join(state, "prefix"), WINEDEBUG="-all")
     environment.pop("WAYLAND_DISPLAY", None)
     environment.pop("WINEPATH", None)
     for attempt in range(1, ATTEMPTS + 1):
@@ -154,11 +161,14 @@ def start(state):
         sys.exit("desktop: no managed display after %d attempts (see %s/xvfb.log and openbox.log)" % (ATTEMPTS, state))
     with open(os.path.join(state, "pids"), "w") as pids:
         pids.write("".join("%d\n" % process.pid for process in processes))
-    make_wine_prefix(environment)
+    names = ["DISPLAY"]
+    if wine:
+        make_wine_prefix(environment)
+        names += ["WINEPREFIX", "WINEDEBUG"]
     with open(os.path.join(state, "env"), "w") as env:
-        for name in ("DISPLAY", "WINEPREFIX", "WINEDEBUG"):
+        for name in names:
             env.write("%s=%s\n" % (name, environment[name]))
-    print("desktop: display %s, wine prefix %s" % (display, environment["WINEPREFIX"]))
+    print("desktop: display %s" % display + (", wine prefix %s" % environment["WINEPREFIX"] if wine else ""))
 
 
 def read_env(state):
@@ -166,10 +176,20 @@ def read_env(state):
         return dict(line.rstrip("\n").split("=", 1) for line in env if "=" in line)
 
 
+def run(state, command):
+    """Becomes COMMAND on the desktop, so that its exit code is the run's and
+    CTest's timeout ends it. Wayland's variable is dropped, as at the start,
+    so that a program on the desktop does not choose a compositor instead."""
+    environment = dict(os.environ, **read_env(state))
+    environment.pop("WAYLAND_DISPLAY", None)
+    os.execvpe(command[0], command, environment)
+
+
 def stop(state):
     if os.path.exists(os.path.join(state, "env")):
         environment = dict(os.environ, **read_env(state))
-        subprocess.run(["wineserver", "-k"], env=environment, stderr=subprocess.DEVNULL)
+        if "WINEPREFIX" in environment:
+            subprocess.run(["wineserver", "-k"], env=environment, stderr=subprocess.DEVNULL)
     try:
         with open(os.path.join(state, "pids")) as pids:
             for pid in pids.read().split():
@@ -182,14 +202,19 @@ def stop(state):
     shutil.rmtree(state, ignore_errors=True)
 
 
+USAGE = "usage: desktop.py start [--without-wine] STATE | run STATE COMMAND... | stop STATE"
+
+
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("start", "stop"):
-        sys.exit("usage: desktop.py start|stop STATE")
-    state = os.path.abspath(sys.argv[2])
-    if sys.argv[1] == "start":
-        start(state)
+    arguments = sys.argv[1:]
+    if arguments[:1] == ["start"] and len(arguments) in (2, 3) and arguments[1:-1] in ([], ["--without-wine"]):
+        start(os.path.abspath(arguments[-1]), wine=len(arguments) == 2)
+    elif arguments[:1] == ["run"] and len(arguments) >= 3:
+        run(os.path.abspath(arguments[1]), arguments[2:])
+    elif arguments[:1] == ["stop"] and len(arguments) == 2:
+        stop(os.path.abspath(arguments[1]))
     else:
-        stop(state)
+        sys.exit(USAGE)
 
 
 if __name__ == "__main__":
