@@ -78,8 +78,8 @@ void setSerialBytes(const QByteArray &bytes) { serialBytes = bytes; }
 
 } // namespace FakeDriver
 
-// Every function of the table (DriverFunctions.h), each recording its call:
-// "Recorded{"KVUSB_LEDDriverSetMode"}(handle, channel, mode)".
+// Every function of the table (DriverFunctions.h) records its call; SetMode's
+// body, for one, is: return Recorded{"KVUSB_LEDDriverSetMode"}(handle, channel, mode);
 extern "C" {
 #define FAKE_FUNCTION(name, bytes, parameters, arguments)                                                            \
     std::int32_t KVUSB_CALL name parameters { return Recorded{#name} arguments; }
