@@ -105,7 +105,7 @@ PassThrough::PassThrough(const std::string &path)
         return;
     }
     const void *own = moduleOf(reinterpret_cast<const void *>(&anchor));
-    if (own != nullptr && moduleOf(reinterpret_cast<const void *>(m_api.InitDevices)) == own)
+    if (own != nullptr && moduleOf(reinterpret_cast<const void *>(m_api.KVUSB_LEDDriverInitDevices)) == own)
         m_failure = "\"" + path + "\" is this library itself, not the maker's";
 }
 
@@ -113,7 +113,7 @@ PassThrough::PassThrough(const std::string &path)
 // from MSVC, "name@bytes" from MinGW without --kill-at.
 void *PassThrough::symbol(const char *name, int argumentBytes) const
 {
-    const std::string plain = std::string("KVUSB_LEDDriver") + name;
+    const std::string plain = name;
     void *address = lookUp(m_library, plain);
 #if defined(_WIN32) && !defined(_WIN64)
     const std::string decorated = plain + "@" + std::to_string(argumentBytes);
@@ -135,19 +135,14 @@ bool PassThrough::resolveAll()
         int argumentBytes;
         void (*store)(RealApi &, void *);
     };
-#define KVSIM_ENTRY(field, bytes) {#field, bytes, [](RealApi &api, void *address) { assign(api.field, address); }}
-    static const Entry entries[] = {
-        KVSIM_ENTRY(InitDevices, 0),      KVSIM_ENTRY(OpenDevice, 4),       KVSIM_ENTRY(CloseDevice, 4),
-        KVSIM_ENTRY(SerialNumber, 12),    KVSIM_ENTRY(DeviceChannels, 4),   KVSIM_ENTRY(DeviceModuleType, 4),
-        KVSIM_ENTRY(SetMode, 12),         KVSIM_ENTRY(SetNormalPara, 12),   KVSIM_ENTRY(SetNormalCurrent, 12),
-        KVSIM_ENTRY(SetStrobePara, 12),   KVSIM_ENTRY(SetTriggerPara, 12),  KVSIM_ENTRY(ResetDevice, 4),
-        KVSIM_ENTRY(StorePara, 4),        KVSIM_ENTRY(RestoreDefault, 4),   KVSIM_ENTRY(GetLoadVoltage, 8),
-    };
+#define KVSIM_ENTRY(name, bytes, parameters, arguments)                                                              \
+    {#name, bytes, [](RealApi &api, void *address) { assign(api.name, address); }},
+    static const Entry entries[] = {KVUSB_DRIVER_FUNCTIONS(KVSIM_ENTRY)};
 #undef KVSIM_ENTRY
     for (const Entry &entry : entries) {
         void *address = symbol(entry.name, entry.argumentBytes);
         if (address == nullptr) {
-            m_failure = "lacks KVUSB_LEDDriver" + std::string(entry.name);
+            m_failure = "lacks " + std::string(entry.name);
             return false;
         }
         entry.store(m_api, address);

@@ -9,26 +9,10 @@
 
 namespace kvsim {
 
-// Plain function pointers: they are called through kvusb::call, which on
-// 32-bit Windows fits the library's convention whichever it is.
-struct RealApi
-{
-    std::int32_t(*InitDevices)(void) = nullptr;
-    std::int32_t(*OpenDevice)(std::int32_t) = nullptr;
-    std::int32_t(*CloseDevice)(std::int32_t) = nullptr;
-    std::int32_t(*SerialNumber)(std::int32_t, char *, std::int32_t) = nullptr;
-    std::int32_t(*DeviceChannels)(std::int32_t) = nullptr;
-    std::int32_t(*DeviceModuleType)(std::int32_t) = nullptr;
-    std::int32_t(*SetMode)(std::int32_t, std::int32_t, std::int32_t) = nullptr;
-    std::int32_t(*SetNormalPara)(std::int32_t, std::int32_t, const TChannelParams *) = nullptr;
-    std::int32_t(*SetNormalCurrent)(std::int32_t, std::int32_t, std::int32_t) = nullptr;
-    std::int32_t(*SetStrobePara)(std::int32_t, std::int32_t, const TChannelParams *) = nullptr;
-    std::int32_t(*SetTriggerPara)(std::int32_t, std::int32_t, const TChannelParams *) = nullptr;
-    std::int32_t(*ResetDevice)(std::int32_t) = nullptr;
-    std::int32_t(*StorePara)(std::int32_t) = nullptr;
-    std::int32_t(*RestoreDefault)(std::int32_t) = nullptr;
-    std::int32_t(*GetLoadVoltage)(std::int32_t, std::int32_t) = nullptr;
-};
+// One plain pointer per function of the table (DriverFunctions.h): they are
+// called through kvusb::call, which on 32-bit Windows fits the library's
+// convention whichever it is.
+using RealApi = kvusb::FunctionPointers;
 
 class PassThrough
 {

@@ -179,21 +179,21 @@ std::int32_t KVUSB_CALL KVUSB_LEDDriverInitDevices(void)
 {
     return dispatch(
         describeCall("InitDevices"), [](Model &model) { return model.initDevices(); },
-        [](const RealApi &api) { return callReal("InitDevices", api.InitDevices); });
+        [](const RealApi &api) { return callReal("InitDevices", api.KVUSB_LEDDriverInitDevices); });
 }
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverOpenDevice(std::int32_t deviceIndex)
 {
     return dispatch(
         describeCall("OpenDevice", deviceIndex), [&](Model &model) { return model.openDevice(deviceIndex); },
-        [&](const RealApi &api) { return callReal("OpenDevice", api.OpenDevice, deviceIndex); });
+        [&](const RealApi &api) { return callReal("OpenDevice", api.KVUSB_LEDDriverOpenDevice, deviceIndex); });
 }
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverCloseDevice(std::int32_t handle)
 {
     return dispatch(
         describeCall("CloseDevice", handle), [&](Model &model) { return model.closeDevice(handle); },
-        [&](const RealApi &api) { return callReal("CloseDevice", api.CloseDevice, handle); });
+        [&](const RealApi &api) { return callReal("CloseDevice", api.KVUSB_LEDDriverCloseDevice, handle); });
 }
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverSerialNumber(std::int32_t handle, char *buffer, std::int32_t bufferSize)
@@ -201,7 +201,9 @@ std::int32_t KVUSB_CALL KVUSB_LEDDriverSerialNumber(std::int32_t handle, char *b
     return dispatch(
         describeCall("SerialNumber", handle, buffer, bufferSize),
         [&](Model &model) { return model.serialNumber(handle, buffer, bufferSize); },
-        [&](const RealApi &api) { return callReal("SerialNumber", api.SerialNumber, handle, buffer, bufferSize); },
+        [&](const RealApi &api) {
+            return callReal("SerialNumber", api.KVUSB_LEDDriverSerialNumber, handle, buffer, bufferSize);
+        },
         [&](std::int32_t result) { return serialOutput(result, buffer, bufferSize); });
 }
 
@@ -209,14 +211,14 @@ std::int32_t KVUSB_CALL KVUSB_LEDDriverDeviceChannels(std::int32_t handle)
 {
     return dispatch(
         describeCall("DeviceChannels", handle), [&](Model &model) { return model.deviceChannels(handle); },
-        [&](const RealApi &api) { return callReal("DeviceChannels", api.DeviceChannels, handle); });
+        [&](const RealApi &api) { return callReal("DeviceChannels", api.KVUSB_LEDDriverDeviceChannels, handle); });
 }
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverDeviceModuleType(std::int32_t handle)
 {
     return dispatch(
         describeCall("DeviceModuleType", handle), [&](Model &model) { return model.moduleType(handle); },
-        [&](const RealApi &api) { return callReal("DeviceModuleType", api.DeviceModuleType, handle); });
+        [&](const RealApi &api) { return callReal("DeviceModuleType", api.KVUSB_LEDDriverDeviceModuleType, handle); });
 }
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverSetMode(std::int32_t handle, std::int32_t channel, std::int32_t mode)
@@ -224,7 +226,7 @@ std::int32_t KVUSB_CALL KVUSB_LEDDriverSetMode(std::int32_t handle, std::int32_t
     return dispatch(
         describeCall("SetMode", handle, channel, mode),
         [&](Model &model) { return model.setMode(handle, channel, mode); },
-        [&](const RealApi &api) { return callReal("SetMode", api.SetMode, handle, channel, mode); });
+        [&](const RealApi &api) { return callReal("SetMode", api.KVUSB_LEDDriverSetMode, handle, channel, mode); });
 }
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverSetNormalPara(std::int32_t handle, std::int32_t channel,
@@ -233,7 +235,9 @@ std::int32_t KVUSB_CALL KVUSB_LEDDriverSetNormalPara(std::int32_t handle, std::i
     return dispatch(
         describeCall("SetNormalPara", handle, channel, params),
         [&](Model &model) { return model.setNormalPara(handle, channel, params); },
-        [&](const RealApi &api) { return callReal("SetNormalPara", api.SetNormalPara, handle, channel, params); });
+        [&](const RealApi &api) {
+            return callReal("SetNormalPara", api.KVUSB_LEDDriverSetNormalPara, handle, channel, params);
+        });
 }
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverSetNormalCurrent(std::int32_t handle, std::int32_t channel,
@@ -242,7 +246,9 @@ std::int32_t KVUSB_CALL KVUSB_LEDDriverSetNormalCurrent(std::int32_t handle, std
     return dispatch(
         describeCall("SetNormalCurrent", handle, channel, current),
         [&](Model &model) { return model.setNormalCurrent(handle, channel, current); },
-        [&](const RealApi &api) { return callReal("SetNormalCurrent", api.SetNormalCurrent, handle, channel, current); });
+        [&](const RealApi &api) {
+            return callReal("SetNormalCurrent", api.KVUSB_LEDDriverSetNormalCurrent, handle, channel, current);
+        });
 }
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverSetStrobePara(std::int32_t handle, std::int32_t channel,
@@ -251,7 +257,9 @@ std::int32_t KVUSB_CALL KVUSB_LEDDriverSetStrobePara(std::int32_t handle, std::i
     return dispatch(
         describeCall("SetStrobePara", handle, channel, params),
         [&](Model &model) { return model.setStrobePara(handle, channel, params); },
-        [&](const RealApi &api) { return callReal("SetStrobePara", api.SetStrobePara, handle, channel, params); });
+        [&](const RealApi &api) {
+            return callReal("SetStrobePara", api.KVUSB_LEDDriverSetStrobePara, handle, channel, params);
+        });
 }
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverSetTriggerPara(std::int32_t handle, std::int32_t channel,
@@ -260,28 +268,30 @@ std::int32_t KVUSB_CALL KVUSB_LEDDriverSetTriggerPara(std::int32_t handle, std::
     return dispatch(
         describeCall("SetTriggerPara", handle, channel, params),
         [&](Model &model) { return model.setTriggerPara(handle, channel, params); },
-        [&](const RealApi &api) { return callReal("SetTriggerPara", api.SetTriggerPara, handle, channel, params); });
+        [&](const RealApi &api) {
+            return callReal("SetTriggerPara", api.KVUSB_LEDDriverSetTriggerPara, handle, channel, params);
+        });
 }
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverResetDevice(std::int32_t handle)
 {
     return dispatch(
         describeCall("ResetDevice", handle), [&](Model &model) { return model.resetDevice(handle); },
-        [&](const RealApi &api) { return callReal("ResetDevice", api.ResetDevice, handle); });
+        [&](const RealApi &api) { return callReal("ResetDevice", api.KVUSB_LEDDriverResetDevice, handle); });
 }
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverStorePara(std::int32_t handle)
 {
     return dispatch(
         describeCall("StorePara", handle), [&](Model &model) { return model.storePara(handle); },
-        [&](const RealApi &api) { return callReal("StorePara", api.StorePara, handle); });
+        [&](const RealApi &api) { return callReal("StorePara", api.KVUSB_LEDDriverStorePara, handle); });
 }
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverRestoreDefault(std::int32_t handle)
 {
     return dispatch(
         describeCall("RestoreDefault", handle), [&](Model &model) { return model.restoreDefault(handle); },
-        [&](const RealApi &api) { return callReal("RestoreDefault", api.RestoreDefault, handle); });
+        [&](const RealApi &api) { return callReal("RestoreDefault", api.KVUSB_LEDDriverRestoreDefault, handle); });
 }
 
 std::int32_t KVUSB_CALL KVUSB_LEDDriverGetLoadVoltage(std::int32_t handle, std::int32_t channel)
@@ -289,7 +299,9 @@ std::int32_t KVUSB_CALL KVUSB_LEDDriverGetLoadVoltage(std::int32_t handle, std::
     return dispatch(
         describeCall("GetLoadVoltage", handle, channel),
         [&](Model &model) { return model.loadVoltage(handle, channel); },
-        [&](const RealApi &api) { return callReal("GetLoadVoltage", api.GetLoadVoltage, handle, channel); });
+        [&](const RealApi &api) {
+            return callReal("GetLoadVoltage", api.KVUSB_LEDDriverGetLoadVoltage, handle, channel);
+        });
 }
 
 }

@@ -13,14 +13,43 @@ QList<DriverCall> recordedCalls;
 QHash<QString, std::int32_t> results;
 QByteArray serialBytes;
 
-std::int32_t record(const char *function, QList<std::int32_t> arguments, const TChannelParams *params = nullptr)
+// What the fake keeps of an argument: a number in order among the call's
+// arguments; of a record, its address and the bytes it holds.
+void keep(DriverCall &call, std::int32_t value) { call.arguments.append(value); }
+
+void keep(DriverCall &call, const TChannelParams *params)
 {
-    DriverCall call{QString::fromLatin1(function), std::move(arguments), params, std::nullopt, {}};
+    call.recordAddress = params;
     if (params)
         call.record = *params;
-    recordedCalls.append(call);
-    return results.value(call.function, 0);
 }
+
+// One call of the function named: kept with its arguments, answered with the
+// result the test chose.
+struct Recorded
+{
+    const char *function;
+
+    template <typename... Args>
+    std::int32_t operator()(Args... args) const
+    {
+        DriverCall call{QString::fromLatin1(function), {}, nullptr, std::nullopt, {}};
+        (keep(call, args), ...);
+        recordedCalls.append(call);
+        return results.value(call.function, 0);
+    }
+
+    // The serial number call also keeps the buffer's bytes as handed over,
+    // and fills it with the bytes the test chose, cut at its size.
+    std::int32_t operator()(std::int32_t handle, char *buffer, std::int32_t bufferSize) const
+    {
+        const QByteArray before(buffer, bufferSize);
+        const std::int32_t result = (*this)(handle, bufferSize);
+        recordedCalls.last().bufferBefore = before;
+        std::memcpy(buffer, serialBytes.constData(), std::min<std::size_t>(serialBytes.size(), bufferSize));
+        return result;
+    }
+};
 
 } // namespace
 
@@ -49,64 +78,11 @@ void setSerialBytes(const QByteArray &bytes) { serialBytes = bytes; }
 
 } // namespace FakeDriver
 
+// Every function of the table (DriverFunctions.h) records its call; SetMode's
+// body, for one, is: return Recorded{"KVUSB_LEDDriverSetMode"}(handle, channel, mode);
 extern "C" {
-
-std::int32_t KVUSB_CALL KVUSB_LEDDriverInitDevices(void) { return record(__func__, {}); }
-
-std::int32_t KVUSB_CALL KVUSB_LEDDriverOpenDevice(std::int32_t deviceIndex) { return record(__func__, {deviceIndex}); }
-
-std::int32_t KVUSB_CALL KVUSB_LEDDriverCloseDevice(std::int32_t handle) { return record(__func__, {handle}); }
-
-std::int32_t KVUSB_CALL KVUSB_LEDDriverSerialNumber(std::int32_t handle, char *buffer, std::int32_t bufferSize)
-{
-    const QByteArray before(buffer, bufferSize);
-    const std::int32_t result = record(__func__, {handle, bufferSize});
-    recordedCalls.last().bufferBefore = before;
-    std::memcpy(buffer, serialBytes.constData(), std::min<std::size_t>(serialBytes.size(), bufferSize));
-    return result;
-}
-
-std::int32_t KVUSB_CALL KVUSB_LEDDriverDeviceChannels(std::int32_t handle) { return record(__func__, {handle}); }
-
-std::int32_t KVUSB_CALL KVUSB_LEDDriverDeviceModuleType(std::int32_t handle) { return record(__func__, {handle}); }
-
-std::int32_t KVUSB_CALL KVUSB_LEDDriverSetMode(std::int32_t handle, std::int32_t channel, std::int32_t mode)
-{
-    return record(__func__, {handle, channel, mode});
-}
-
-std::int32_t KVUSB_CALL KVUSB_LEDDriverSetNormalPara(std::int32_t handle, std::int32_t channel,
-                                                     const TChannelParams *params)
-{
-    return record(__func__, {handle, channel}, params);
-}
-
-std::int32_t KVUSB_CALL KVUSB_LEDDriverSetNormalCurrent(std::int32_t handle, std::int32_t channel,
-                                                        std::int32_t current)
-{
-    return record(__func__, {handle, channel, current});
-}
-
-std::int32_t KVUSB_CALL KVUSB_LEDDriverSetStrobePara(std::int32_t handle, std::int32_t channel,
-                                                     const TChannelParams *params)
-{
-    return record(__func__, {handle, channel}, params);
-}
-
-std::int32_t KVUSB_CALL KVUSB_LEDDriverSetTriggerPara(std::int32_t handle, std::int32_t channel,
-                                                      const TChannelParams *params)
-{
-    return record(__func__, {handle, channel}, params);
-}
-
-std::int32_t KVUSB_CALL KVUSB_LEDDriverResetDevice(std::int32_t handle) { return record(__func__, {handle}); }
-
-std::int32_t KVUSB_CALL KVUSB_LEDDriverStorePara(std::int32_t handle) { return record(__func__, {handle}); }
-
-std::int32_t KVUSB_CALL KVUSB_LEDDriverRestoreDefault(std::int32_t handle) { return record(__func__, {handle}); }
-
-std::int32_t KVUSB_CALL KVUSB_LEDDriverGetLoadVoltage(std::int32_t handle, std::int32_t channel)
-{
-    return record(__func__, {handle, channel});
-}
+#define FAKE_FUNCTION(name, bytes, parameters, arguments)                                                            \
+    std::int32_t KVUSB_CALL name parameters { return Recorded{#name} arguments; }
+KVUSB_DRIVER_FUNCTIONS(FAKE_FUNCTION)
+#undef FAKE_FUNCTION
 }

@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "DriverFunctions.h"
 #include "TestSupport.h"
 
 #ifdef Q_OS_WIN
@@ -27,11 +28,10 @@ private slots:
 namespace {
 
 const QStringList allFunctions{
-    "KVUSB_LEDDriverInitDevices",     "KVUSB_LEDDriverOpenDevice",       "KVUSB_LEDDriverCloseDevice",
-    "KVUSB_LEDDriverSerialNumber",    "KVUSB_LEDDriverDeviceChannels",   "KVUSB_LEDDriverDeviceModuleType",
-    "KVUSB_LEDDriverSetMode",         "KVUSB_LEDDriverSetNormalPara",    "KVUSB_LEDDriverSetNormalCurrent",
-    "KVUSB_LEDDriverSetStrobePara",   "KVUSB_LEDDriverSetTriggerPara",   "KVUSB_LEDDriverResetDevice",
-    "KVUSB_LEDDriverStorePara",       "KVUSB_LEDDriverRestoreDefault",   "KVUSB_LEDDriverGetLoadVoltage"};
+#define FUNCTION_NAME(name, bytes, parameters, arguments) #name,
+    KVUSB_DRIVER_FUNCTIONS(FUNCTION_NAME)
+#undef FUNCTION_NAME
+};
 
 const char *const everyButtonButOk[] = {
     "InitButton",      "OpenDeviceButton", "GetSerialNoButton", "GetChannelButton", "GetModuleTypeButton",

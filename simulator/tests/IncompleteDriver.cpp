@@ -1,21 +1,27 @@
 // A driver library that lacks GetLoadVoltage: the simulator's pass-through
-// and the program's loader must both refuse it.
+// and the program's loader must both refuse it. Every other function of the
+// table (DriverFunctions.h) answers 0.
 
 #include "Dllinterface.h"
 
+namespace {
+
+template <typename... Args>
+std::int32_t answered(Args...)
+{
+    return 0;
+}
+
+} // namespace
+
+// The table's GetLoadVoltage is defined under this name instead: a function
+// of the library's own, not exported (the library's symbols are hidden but
+// for the header's declarations).
+#define KVUSB_LEDDriverGetLoadVoltage leftOutGetLoadVoltage
+
 extern "C" {
-std::int32_t KVUSB_CALL KVUSB_LEDDriverInitDevices(void) { return 1; }
-std::int32_t KVUSB_CALL KVUSB_LEDDriverOpenDevice(std::int32_t) { return 1; }
-std::int32_t KVUSB_CALL KVUSB_LEDDriverCloseDevice(std::int32_t) { return 0; }
-std::int32_t KVUSB_CALL KVUSB_LEDDriverSerialNumber(std::int32_t, char *, std::int32_t) { return 0; }
-std::int32_t KVUSB_CALL KVUSB_LEDDriverDeviceChannels(std::int32_t) { return 1; }
-std::int32_t KVUSB_CALL KVUSB_LEDDriverDeviceModuleType(std::int32_t) { return 0; }
-std::int32_t KVUSB_CALL KVUSB_LEDDriverSetMode(std::int32_t, std::int32_t, std::int32_t) { return 0; }
-std::int32_t KVUSB_CALL KVUSB_LEDDriverSetNormalPara(std::int32_t, std::int32_t, const TChannelParams *) { return 0; }
-std::int32_t KVUSB_CALL KVUSB_LEDDriverSetNormalCurrent(std::int32_t, std::int32_t, std::int32_t) { return 0; }
-std::int32_t KVUSB_CALL KVUSB_LEDDriverSetStrobePara(std::int32_t, std::int32_t, const TChannelParams *) { return 0; }
-std::int32_t KVUSB_CALL KVUSB_LEDDriverSetTriggerPara(std::int32_t, std::int32_t, const TChannelParams *) { return 0; }
-std::int32_t KVUSB_CALL KVUSB_LEDDriverResetDevice(std::int32_t) { return 0; }
-std::int32_t KVUSB_CALL KVUSB_LEDDriverStorePara(std::int32_t) { return 0; }
-std::int32_t KVUSB_CALL KVUSB_LEDDriverRestoreDefault(std::int32_t) { return 0; }
+#define INCOMPLETE_FUNCTION(name, bytes, parameters, arguments)                                                      \
+    std::int32_t KVUSB_CALL name parameters { return answered arguments; }
+KVUSB_DRIVER_FUNCTIONS(INCOMPLETE_FUNCTION)
+#undef INCOMPLETE_FUNCTION
 }

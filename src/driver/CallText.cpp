@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
+
+#include "DriverFunctions.h"
 
 namespace calltext {
 
@@ -10,31 +13,50 @@ namespace {
 constexpr int ShownSteps = 16;
 constexpr char Prefix[] = "KVUSB_LEDDriver";
 
+// One function's parameter names, as the table (DriverFunctions.h) names
+// its arguments; a record parameter is named after the section the function
+// reads.
 struct Function
 {
-    const char *name;
-    const char *parameters[4]; // null-terminated
+    std::string name; // without the prefix
+    std::vector<std::string> parameters;
+    std::vector<const char *> list; // the parameters' texts, then null
 };
 
-// The 15 functions' parameters, as Korvane_LEDDriver_SDK.h declares them;
-// a record parameter is named after the section the function reads.
-constexpr Function Functions[] = {
-    {"InitDevices", {nullptr}},
-    {"OpenDevice", {"index", nullptr}},
-    {"CloseDevice", {"handle", nullptr}},
-    {"SerialNumber", {"handle", "buffer", "size", nullptr}},
-    {"DeviceChannels", {"handle", nullptr}},
-    {"DeviceModuleType", {"handle", nullptr}},
-    {"SetMode", {"handle", "channel", "mode", nullptr}},
-    {"SetNormalPara", {"handle", "channel", "normal", nullptr}},
-    {"SetNormalCurrent", {"handle", "channel", "current", nullptr}},
-    {"SetStrobePara", {"handle", "channel", "strobe", nullptr}},
-    {"SetTriggerPara", {"handle", "channel", "trigger", nullptr}},
-    {"ResetDevice", {"handle", nullptr}},
-    {"StorePara", {"handle", nullptr}},
-    {"RestoreDefault", {"handle", nullptr}},
-    {"GetLoadVoltage", {"handle", "channel", nullptr}},
-};
+// "(handle, buffer, size)" as {"handle", "buffer", "size"}; "()" as none.
+std::vector<std::string> argumentNames(const std::string &arguments)
+{
+    std::vector<std::string> names;
+    std::string name;
+    for (const char c : arguments.substr(1)) {
+        if (c == ',' || c == ')') {
+            if (!name.empty())
+                names.push_back(name);
+            name.clear();
+        } else if (c != ' ') {
+            name += c;
+        }
+    }
+    return names;
+}
+
+const std::vector<Function> &functions()
+{
+    static const std::vector<Function> all = [] {
+        std::vector<Function> table;
+#define CALLTEXT_FUNCTION(name, bytes, parameters, arguments)                                                        \
+    table.push_back({shortName(#name), argumentNames(#arguments), {}});
+        KVUSB_DRIVER_FUNCTIONS(CALLTEXT_FUNCTION)
+#undef CALLTEXT_FUNCTION
+        for (Function &function : table) {
+            for (const std::string &parameter : function.parameters)
+                function.list.push_back(parameter.c_str());
+            function.list.push_back(nullptr);
+        }
+        return table;
+    }();
+    return all;
+}
 
 std::string describeProfile(const TProfileStep *profile)
 {
@@ -142,9 +164,9 @@ std::string escaped(const std::string &text)
 const char *const *parameterNames(const char *function)
 {
     const std::string name = shortName(function);
-    for (const Function &candidate : Functions)
+    for (const Function &candidate : functions())
         if (name == candidate.name)
-            return candidate.parameters;
+            return candidate.list.data();
     return nullptr;
 }
 

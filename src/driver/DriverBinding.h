@@ -12,34 +12,12 @@
 
 #include <string>
 
-#include "Korvane_LEDDriver_SDK.h"
-
-// X(name) for each of the 15 functions, in the header's order.
-#define KVUSB_DRIVER_FUNCTIONS(X)                                                                                    \
-    X(KVUSB_LEDDriverInitDevices)                                                                                    \
-    X(KVUSB_LEDDriverOpenDevice)                                                                                     \
-    X(KVUSB_LEDDriverCloseDevice)                                                                                    \
-    X(KVUSB_LEDDriverSerialNumber)                                                                                   \
-    X(KVUSB_LEDDriverDeviceChannels)                                                                                 \
-    X(KVUSB_LEDDriverDeviceModuleType)                                                                               \
-    X(KVUSB_LEDDriverSetMode)                                                                                        \
-    X(KVUSB_LEDDriverSetNormalPara)                                                                                  \
-    X(KVUSB_LEDDriverSetNormalCurrent)                                                                               \
-    X(KVUSB_LEDDriverSetStrobePara)                                                                                  \
-    X(KVUSB_LEDDriverSetTriggerPara)                                                                                 \
-    X(KVUSB_LEDDriverResetDevice)                                                                                    \
-    X(KVUSB_LEDDriverStorePara)                                                                                      \
-    X(KVUSB_LEDDriverRestoreDefault)                                                                                 \
-    X(KVUSB_LEDDriverGetLoadVoltage)
+#include "DriverFunctions.h"
 
 namespace kvusb {
 
-struct BoundFunctions
-{
-#define KVUSB_POINTER(name) decltype(&::name) name = nullptr;
-    KVUSB_DRIVER_FUNCTIONS(KVUSB_POINTER)
-#undef KVUSB_POINTER
-};
+// One pointer per function of the table (DriverFunctions.h).
+using BoundFunctions = FunctionPointers;
 
 extern BoundFunctions bound;
 

@@ -8,7 +8,7 @@
 namespace kvusb {
 
 BoundFunctions bound = {
-#define KVUSB_ADDRESS(name) &::name,
+#define KVUSB_ADDRESS(name, bytes, parameters, arguments) &::name,
     KVUSB_DRIVER_FUNCTIONS(KVUSB_ADDRESS)
 #undef KVUSB_ADDRESS
 };

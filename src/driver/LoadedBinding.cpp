@@ -55,7 +55,7 @@ bool bindDriverLibrary(std::string &failure)
         return false;
     }
     BoundFunctions functions;
-#define KVUSB_LOOK_UP(name)                                                                                          \
+#define KVUSB_LOOK_UP(name, bytes, parameters, arguments)                                                            \
     if (!lookUp(library, #name, functions.name, failure))                                                            \
         return false;
     KVUSB_DRIVER_FUNCTIONS(KVUSB_LOOK_UP)

@@ -50,10 +50,14 @@ const char *buildKind()
 // without arguments stdcall and cdecl look the same.
 std::set<std::string> conventionsShown;
 
+// The functions called so far, by name.
+std::set<std::string> calledFunctions;
+
 // Calls a driver function as LedPanel does; a fault or a misfit is a failed check.
 template <typename... Params, typename... Args>
 std::int32_t call(const char *name, std::int32_t (*function)(Params...), Args... args)
 {
+    calledFunctions.insert(name);
     const kvusb::CallReport report = kvusb::call(function, args...);
     if (report.faulted())
         check(false, std::string(name) + ": " + kvusb::faultText(report, kvusb::faultingModuleName(report)));
@@ -209,6 +213,18 @@ void checkMaintenance(std::int32_t handle)
     checkStatus(CALL(KVUSB_LEDDriverCloseDevice, handle), "CloseDevice");
 }
 
+// Every function of the table (DriverFunctions.h) has been called.
+void checkEveryFunctionCalled()
+{
+    std::string uncalled;
+#define UNCALLED(name, bytes, parameters, arguments)                                                                 \
+    if (calledFunctions.count(#name) == 0)                                                                           \
+        uncalled += " " #name;
+    KVUSB_DRIVER_FUNCTIONS(UNCALLED)
+#undef UNCALLED
+    check(uncalled.empty(), "every one of the 15 functions was called" + (uncalled.empty() ? "" : ", but" + uncalled));
+}
+
 std::string iconSizes(const BYTE *group)
 {
     // GRPICONDIR: reserved, type, count, then 14-byte entries whose first
@@ -263,6 +279,7 @@ int main(int argc, char **argv)
     checkLoadVoltage(handle, params);
     checkMaintenance(handle);
     check(std::memcmp(&params, &sent, sizeof params) == 0, "the library left the record as it was sent");
+    checkEveryFunctionCalled();
     checkIcon();
     if (argc > 1) {
         const std::set<std::string> expected{argv[1]};

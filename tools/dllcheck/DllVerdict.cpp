@@ -4,30 +4,11 @@
 #include <cctype>
 #include <optional>
 
-#include "Dllinterface.h"
+#include "DriverFunctions.h"
 
 namespace dllcheck {
 
 namespace {
-
-// The bytes the 32-bit LedPanel passes a function of this type: kvusb::call
-// pushes every argument as one 4-byte word.
-template <typename Function>
-struct ArgumentBytes;
-
-template <typename... Params>
-struct ArgumentBytes<std::int32_t(Params...)>
-{
-    static constexpr int value = 4 * static_cast<int>(sizeof...(Params));
-};
-
-// Korvane_LEDDriver_SDK.def writes the same count as each name's "@N"; the
-// two must not drift apart.
-#define DRIVER_FUNCTION(name, defBytes)                                                                              \
-    static_assert(ArgumentBytes<decltype(name)>::value == (defBytes),                                               \
-                  #name ": Korvane_LEDDriver_SDK.def's argument bytes differ from Dllinterface.h's");
-#include "DriverFunctions.inc"
-#undef DRIVER_FUNCTION
 
 // The digits N of "_Name@N" or "Name@N", how a stdcall name looks
 // decorated; nothing when the export is not such a form of name.
@@ -105,10 +86,8 @@ Fit fitOf(const Verdict &verdict)
 
 const std::vector<DriverFunction> &driverFunctions()
 {
-#define DRIVER_FUNCTION(name, defBytes) {#name, ArgumentBytes<decltype(name)>::value},
-    static const std::vector<DriverFunction> functions = {
-#include "DriverFunctions.inc"
-    };
+#define DRIVER_FUNCTION(name, bytes, parameters, arguments) {#name, bytes},
+    static const std::vector<DriverFunction> functions = {KVUSB_DRIVER_FUNCTIONS(DRIVER_FUNCTION)};
 #undef DRIVER_FUNCTION
     return functions;
 }

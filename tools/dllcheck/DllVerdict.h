@@ -17,7 +17,7 @@ namespace dllcheck {
 
 struct DriverFunction
 {
-    std::string name;            // the plain name, as Korvane_LEDDriver_SDK.def lists it
+    std::string name;            // the plain name, as DriverFunctions.h lists it
     int passedBytes = 0;         // what the 32-bit LedPanel passes: 4 per argument
 };
 

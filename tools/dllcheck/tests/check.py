@@ -138,10 +138,14 @@ def fixture_command(fixtures: Path, name: str, arch: str, options: Sequence[str]
             *options, "-o", str(fixtures / f"{name}.dll")]
 
 
+def driver_names() -> list:
+    """The plain names of the .def, in its order."""
+    return re.findall(r"^\s*(KVUSB_[A-Za-z]+)@[0-9]+\s*$", DEF_FILE.read_text(), re.MULTILINE)
+
+
 def forwarded_command(fixtures: Path) -> list:
     """A DLL forwarding every function of the .def to Korvane_Real.dll."""
-    names = re.findall(r"^\s*(KVUSB_[A-Za-z]+)@[0-9]+\s*$", DEF_FILE.read_text(), re.MULTILINE)
-    lines = ["EXPORTS"] + [f"    {name} = Korvane_Real.{name}" for name in names]
+    lines = ["EXPORTS"] + [f"    {name} = Korvane_Real.{name}" for name in driver_names()]
     (fixtures / "forwarded.def").write_text("\n".join(lines) + "\n")
     (fixtures / "empty.c").write_text("int fixtureUnused;\n")
     return ["i686-w64-mingw32-gcc-posix", "-shared", "-s", str(fixtures / "empty.c"),
