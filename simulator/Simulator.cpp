@@ -12,6 +12,7 @@
 #include "Config.h"
 #include "DeviceMemory.h"
 #include "Dllinterface.h"
+#include "DriverCall.h"
 #include "Model.h"
 #include "PassThrough.h"
 #include "Trace.h"

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "CallText.h"
-#include "Dllinterface.h"
+#include "DriverCall.h"
 
 // The failure text of a call that faulted or did not fit; empty when it did.
 QString callFailureText(const char *functionName, const kvusb::CallReport &report);

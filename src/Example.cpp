@@ -9,6 +9,7 @@
 #include "CallLog.h"
 #include "CheckedCall.h"
 #include "DataTypes.h"
+#include "Dllinterface.h"
 #include "FailureDisplay.h"
 #include "FieldText.h"
 #include "FormAppearance.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-// How the program calls into the driver library, and what a call reports
-// besides its result. On 32-bit Windows every call goes through
+// How the program calls into the driver library (kvusb::call), and what a
+// call reports besides its result. On 32-bit Windows every call goes through
 // kvusb_call_any (CallRoutine32.asm), which fits functions built in stdcall,
 // cdecl and Pascal's register convention alike and measures the bytes the
 // callee took off the stack; on 64-bit Windows through kvusb_call_guarded
@@ -69,5 +69,42 @@ std::string faultText(const CallReport &report, const std::string &moduleName, i
 
 // The file name of the module holding the faulting instruction (Windows), or "".
 std::string faultingModuleName(const CallReport &report);
+
+namespace detail {
+
+template <typename T>
+struct Same
+{
+    using type = T;
+};
+
+inline std::uint64_t argumentWord(std::int32_t value) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(value)); }
+inline std::uint64_t argumentWord(const void *pointer) { return reinterpret_cast<std::uintptr_t>(pointer); }
+
+} // namespace detail
+
+// Calls one of the driver library's functions with its arguments and reports
+// the result, the bytes the callee removed from the stack (32-bit Windows)
+// and a hardware exception raised inside it (Windows). The function's address
+// is that of its import thunk, a bare jump into the library.
+template <typename... Params>
+CallReport call(std::int32_t (*function)(Params...), typename detail::Same<Params>::type... args)
+{
+    static_assert(sizeof...(Params) <= 3, "the call routines pass at most three arguments");
+    KvusbRawCall raw{};
+#if defined(_WIN32)
+    const auto address = reinterpret_cast<const void *>(function);
+#if defined(_WIN64)
+    const std::uint64_t words[3] = {detail::argumentWord(args)...};
+    const std::int32_t result = kvusb_call_guarded(address, words, &raw);
+#else
+    const std::uint32_t words[3] = {static_cast<std::uint32_t>(detail::argumentWord(args))...};
+    const std::int32_t result = kvusb_call_any(address, words, sizeof...(Params), &raw);
+#endif
+#else
+    const std::int32_t result = function(args...);
+#endif
+    return reportOf(result, static_cast<int>(sizeof...(Params)), raw);
+}
 
 } // namespace kvusb

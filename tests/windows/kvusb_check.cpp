@@ -17,6 +17,7 @@
 
 #include "ChannelRecord.h"
 #include "Dllinterface.h"
+#include "DriverCall.h"
 #include "PlatformText.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include <windows.h>
 
-#include "Dllinterface.h"
+#include "DriverCall.h"
 #include "TestSupport.h"
 
 namespace {
