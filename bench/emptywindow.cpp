@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QWidget>
 
-#include "StartupTuning.h"
+#include "StartupMarks.h"
 
 int main(int argc, char *argv[])
 {

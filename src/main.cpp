@@ -15,7 +15,8 @@
 #include "Example.h"
 #include "FailureDisplay.h"
 #include "FieldText.h"
-#include "StartupTuning.h"
+#include "FontconfigWarmUp.h"
+#include "StartupMarks.h"
 #include "WindowsStartState.h"
 
 namespace {

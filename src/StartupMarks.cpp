@@ -1,4 +1,4 @@
-#include "StartupTuning.h"
+#include "StartupMarks.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -6,7 +6,6 @@
 #include <QtGlobal>
 
 #ifdef Q_OS_LINUX
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,24 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #endif
-
-FontconfigWarmUp::FontconfigWarmUp()
-{
-#ifdef Q_OS_LINUX
-    // Looked up, not linked: Qt's GUI library has loaded fontconfig already,
-    // and where it has not there is nothing to do.
-    if (const auto init = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "FcInit")))
-        m_thread = std::thread(init);
-#endif
-}
-
-FontconfigWarmUp::~FontconfigWarmUp() { finish(); }
-
-void FontconfigWarmUp::finish()
-{
-    if (m_thread.joinable())
-        m_thread.join();
-}
 
 namespace {
 
