@@ -13,7 +13,7 @@ PRINT_DRIVER_FUNCTIONS prints the table (print_driver_functions.cpp). Prints
 one line per list checked, then one per difference; exits 1 when any.
 """
 
-import importlib.util
+import importlib.machinery
 import os
 import re
 import subprocess
@@ -54,11 +54,14 @@ def imported(path):
     """A check's module, imported without running it. Reading the .def needs
     no pefile; where it is not installed, an empty stand-in lets the module
     load."""
-    if importlib.util.find_spec("pefile") is None:
+    try:
+        import pefile  # noqa: F401
+    except ImportError:
         sys.modules.setdefault("pefile", types.ModuleType("pefile"))
-    spec = importlib.util.spec_from_file_location(path.stem, path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    loader = importlib.machinery.SourceFileLoader(path.stem, str(path))
+    module = types.ModuleType(loader.name)
+    module.__file__ = str(path)
+    loader.exec_module(module)
     return module
 
 
