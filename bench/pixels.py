@@ -16,9 +16,9 @@ import tempfile
 import time
 from pathlib import Path
 
-sys.dont_write_bytecode = True  # no __pycache__ in the sources
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-import run as bench  # noqa: E402  the benchmark's X server and session
+# Beside this script, so on the module path as it runs: the benchmark's X
+# server and session.
+import run as bench
 
 # Presses buttons and types into fields, then walks back, so that the focus
 # ends on the button it started on and no text cursor blinks in a capture.

@@ -26,9 +26,9 @@ import tempfile
 from dataclasses import dataclass, field
 from pathlib import Path
 
-sys.dont_write_bytecode = True  # no __pycache__ in the sources
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "windows"))
-import desktop  # noqa: E402  the private X server of the checks
+# The private X server of the checks (tests/support/desktop.py, on the
+# PYTHONPATH `make bench` gives).
+import desktop
 
 # The marks the programs write, in order, and the phase that each one ends.
 # "map" is mapwatch's, the X server's first MapNotify of the window.
@@ -116,7 +116,7 @@ def program_rows(build_dir, arguments):
 
 def start_x_server(scratch):
     """A private Xvfb on a display it picks itself, started as the Windows
-    checks' private desktop starts it (tests/windows/desktop.py)."""
+    checks' private desktop starts it (tests/support/desktop.py)."""
     return desktop.start_x_server(str(scratch))
 
 

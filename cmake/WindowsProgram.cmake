@@ -3,26 +3,8 @@
 # without Qt or a compiler. Included from the top-level CMakeLists.txt once
 # the program and the simulator targets exist.
 include_guard(GLOBAL)
-include(${CMAKE_CURRENT_LIST_DIR}/KorvaneDriver.cmake)
 
-kvusb_simulator_convention(Korvane_LEDDriver_SDK stdcall)
-kvusb_link_stand_alone(Korvane_LEDDriver_SDK)
 kvusb_bind_driver(LedPanel ${KVUSB_DRIVER})
-
-# For the tests on 32-bit Windows: the simulator again in the two other
-# conventions LedPanel serves, each as Korvane_LEDDriver_SDK.dll in a folder
-# of its own (tests/conventions/<convention>), to swap in beside the program.
-if(BUILD_TESTING AND CMAKE_SIZEOF_VOID_P EQUAL 4 AND NOT MSVC)
-    foreach(convention cdecl register)
-        kvsim_add_library(kvsim_${convention})
-        kvusb_simulator_convention(kvsim_${convention} ${convention})
-        kvusb_link_stand_alone(kvsim_${convention})
-        set_target_properties(kvsim_${convention} PROPERTIES
-            OUTPUT_NAME Korvane_LEDDriver_SDK
-            RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests/conventions/${convention}
-            ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests/conventions/${convention})
-    endforeach()
-endif()
 
 # The same bytes from the same sources in any build folder: no link time in
 # the PE header, no build path in the code, and in a release no symbol table
@@ -59,17 +41,6 @@ if(KVUSB_DRIVER STREQUAL "maker")
     else()
         message(WARNING "KVUSB_MAKER_DLL is not set: put the maker's Korvane_LEDDriver_SDK.dll beside LedPanel.exe yourself")
     endif()
-endif()
-
-# For the Windows GUI check (make windows-gui-check): starts a program with the
-# show command of a shortcut's "Run:" setting. Not installed.
-if(BUILD_TESTING)
-    add_executable(start_shown ${PROJECT_SOURCE_DIR}/tests/windows/start_shown.cpp)
-    kvusb_link_stand_alone(start_shown)
-    if(MINGW)
-        target_link_options(start_shown PRIVATE -municode)
-    endif()
-    set_target_properties(start_shown PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
 endif()
 
 # --- cmake --install: a folder that runs on its own -------------------------
@@ -151,26 +122,3 @@ install(CODE "
     set(LEDPANEL_DEPLOY_STRIP \"${deploy_strip}\")
     set(LEDPANEL_DEPLOY_WORK_DIR \"${PROJECT_BINARY_DIR}/deploy\")
     include(\"${CMAKE_CURRENT_LIST_DIR}/DeployRuntime.cmake\")")
-
-# A test runs from the build tree on the windows platform plugin, as the
-# program does, and reports to its standard output (QtTest on Windows
-# otherwise sends it to the debugger when no console is attached, as under
-# CTest). Run through an emulator (wine, in a cross-build), it finds the
-# DLLs through WINEPATH, and gets Qt's settings under WINE-prefixed names:
-# wine keeps QT_* variables on the Linux side and hands WINEQT_* ones to
-# Windows programs as QT_*. Natively, Qt's command prompt has the DLLs on PATH.
-function(ledpanel_windows_test_environment test)
-    set(qt_settings "QT_QPA_PLATFORM=windows" "QT_FORCE_STDERR_LOGGING=1")
-    set(environment ${qt_settings})
-    if(CMAKE_CROSSCOMPILING_EMULATOR)
-        list(TRANSFORM qt_settings PREPEND "WINE" OUTPUT_VARIABLE wine_settings)
-        list(TRANSFORM LEDPANEL_RUNTIME_DIRS PREPEND "Z:" OUTPUT_VARIABLE wine_dirs)
-        string(JOIN "\\;" wine_path ${wine_dirs})
-        list(APPEND environment ${wine_settings} "WINEPATH=${wine_path}")
-    endif()
-    set_tests_properties(${test} PROPERTIES ENVIRONMENT "${environment}")
-    # Cross-built on Linux: on the private desktop (tests/windows/CMakeLists.txt).
-    if(LEDPANEL_DESKTOP)
-        ledpanel_on_desktop(${test})
-    endif()
-endfunction()

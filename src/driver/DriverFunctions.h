@@ -6,7 +6,7 @@
 // declarations, the ones a library is built against; this header checks that
 // the table declares the same functions. Korvane_LEDDriver_SDK.def and the
 // Linux version script made from it are held against the table by the test
-// driver_function_lists (tests/linux/check_driver_function_lists.py).
+// driver_function_lists (tests/driver/check_driver_function_lists.py).
 
 #include <cstdint>
 #include <type_traits>

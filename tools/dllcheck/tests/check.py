@@ -22,12 +22,11 @@ finds for its headers and export tables.
 Prints one line per case and "N passed, N failed" last; exits with 1 when
 any case failed or a build did, and with 77 (skipped) for --simulator when
 that driver build is not there.
-  tools/dllcheck/tests/check.py [--simulator win32-driver|win64-driver]
-DLLCHECK_BUILD_DIR holds all it builds (default: dllcheck in
-WINDOWS_BUILD_DIR, which is build/windows at the top of the source tree
-unless given). KvusbDllCheck.exe and the simulator DLLs come from the driver
-builds in WINDOWS_BUILD_DIR (the fixtures of the CTest tests "dllcheck",
-"dllcheck_simulator_win32" and "dllcheck_simulator_win64").
+  tools/dllcheck/tests/check.py WORK --program KvusbDllCheck.exe
+  tools/dllcheck/tests/check.py WORK --simulator win32-driver|win64-driver DRIVER_BUILD
+WORK holds all it builds. The CTest tests "dllcheck",
+"dllcheck_simulator_win32" and "dllcheck_simulator_win64" of the 32-bit
+driver build run it (tools/dllcheck/tests/CMakeLists.txt).
 """
 
 import argparse
@@ -45,8 +44,7 @@ from pathlib import Path
 from typing import Optional, Sequence
 
 sys.dont_write_bytecode = True  # no __pycache__ in the sources
-sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "tests"))
-from cases import Case, Outcome, Tally, run_program, skip  # noqa: E402 (tests/cases.py, the runner)
+from cases import Case, Outcome, Tally, fail, run_check, run_program, skip  # tests/support/cases.py, the runner
 
 try:
     import pefile
@@ -62,11 +60,6 @@ U16 = "<H"
 U32 = "<I"
 
 
-def die(message: str) -> None:
-    print(f"FAIL: {message}", file=sys.stderr)
-    sys.exit(1)
-
-
 def heading(text: str) -> None:
     print(f"== {text}", flush=True)
 
@@ -74,18 +67,7 @@ def heading(text: str) -> None:
 # --- The builds ------------------------------------------------------------------
 
 
-def build_root() -> Path:
-    explicit = os.environ.get("DLLCHECK_BUILD_DIR")
-    if explicit:
-        return Path(os.path.abspath(explicit))
-    return Path(os.path.abspath(windows_build_root())) / "dllcheck"
-
-
-def windows_build_root() -> Path:
-    return Path(os.environ.get("WINDOWS_BUILD_DIR") or ROOT / "build" / "windows")
-
-
-def run_or_die(command: Sequence[str], what: str, log: Optional[Path] = None) -> str:
+def run_or_fail(command: Sequence[str], what: str, log: Optional[Path] = None) -> str:
     done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, check=False)
     output = done.stdout.decode(errors="replace")
@@ -93,7 +75,7 @@ def run_or_die(command: Sequence[str], what: str, log: Optional[Path] = None) ->
         log.write_text(output)
     if done.returncode != 0:
         print(output)
-        die(what)
+        fail(what)
     return output
 
 
@@ -101,18 +83,17 @@ def build_native(native: Path) -> None:
     """KvusbDllCheck and its test tool from LedPanel's own project, without
     Qt, with the sanitizers."""
     heading("build KvusbDllCheck natively (sanitized)")
-    run_or_die(["cmake", "-S", str(ROOT), "-B", str(native), "-G", "Ninja", "-DLEDPANEL_QT=OFF",
+    run_or_fail(["cmake", "-S", str(ROOT), "-B", str(native), "-G", "Ninja", "-DLEDPANEL_QT=OFF",
                 "-DBUILD_TESTING=OFF", "-DLEDPANEL_DLLCHECK=ON", "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
                 "-DLEDPANEL_SANITIZE=ON"], "configuring the native build")
     # A warning fails the build itself (cmake/Warnings.cmake).
-    run_or_die(["cmake", "--build", str(native), "--target", "KvusbDllCheck", "mutated_images"],
+    run_or_fail(["cmake", "--build", str(native), "--target", "KvusbDllCheck", "mutated_images"],
                "the native build", native / "build.log")
 
 
-def windows_program() -> Path:
-    exe = driver_build("win32-driver") / "KvusbDllCheck.exe"
+def windows_program(exe: Path) -> Path:
     if not exe.is_file():
-        die(f"no {exe}: build the preset win32-driver first (make windows-check does)")
+        fail(f"no {exe}: build the preset win32-driver first (make windows-check does)")
     return exe
 
 
@@ -159,12 +140,12 @@ def build_fixtures(fixtures: Path) -> None:
     commands = {name: fixture_command(fixtures, name, arch, options) for name, arch, options in FIXTURES}
     commands["forwarded"] = forwarded_command(fixtures)
     with concurrent.futures.ThreadPoolExecutor() as pool:
-        outputs = dict(zip(commands, pool.map(lambda command: run_or_die(command, "building a stand-in DLL"),
+        outputs = dict(zip(commands, pool.map(lambda command: run_or_fail(command, "building a stand-in DLL"),
                                               commands.values())))
     for name, output in outputs.items():
         if "warning:" in output:
             print(output)
-            die(f"building the stand-in {name}.dll gave a warning")
+            fail(f"building the stand-in {name}.dll gave a warning")
     make_arm64(fixtures)
     print(f"   stand-ins: {' '.join(sorted(path.name for path in fixtures.glob('*.dll')))}")
 
@@ -213,7 +194,7 @@ def layout_of(path: Path) -> Layout:
     pe = pefile.PE(str(path), fast_load=True)
     pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_EXPORT"]])
     if not hasattr(pe, "DIRECTORY_ENTRY_EXPORT"):
-        die(f"no export directory in {path}")
+        fail(f"no export directory in {path}")
     header = pe.FILE_HEADER
     export_entry = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_EXPORT"]]
     exports = pe.DIRECTORY_ENTRY_EXPORT.struct
@@ -330,7 +311,7 @@ def verdict_cases(setup: Setup) -> list:
     ]
 
 
-# The simulator DLLs each driver build makes (tests/windows/builds), by their
+# The simulator DLLs each driver build makes (tests/driver), by their
 # folder in it, and the zip each fits: every 32-bit build of the simulator
 # fits the one win32 zip.
 SIMULATOR_DLLS = {
@@ -339,12 +320,8 @@ SIMULATOR_DLLS = {
 }
 
 
-def driver_build(preset: str) -> Path:
-    return Path(os.path.abspath(windows_build_root())) / preset
-
-
-def simulator_cases(setup: Setup, preset: str) -> list:
-    return [setup.checks(driver_build(preset) / folder / DRIVER_DLL, 0, [setup.fits(zip_kind)], FITTING)
+def simulator_cases(setup: Setup, preset: str, driver_build: Path) -> list:
+    return [setup.checks(driver_build / folder / DRIVER_DLL, 0, [setup.fits(zip_kind)], FITTING)
             for folder, zip_kind in SIMULATOR_DLLS[preset]]
 
 
@@ -434,9 +411,9 @@ def windows_program_cases(setup: Setup) -> list:
     ]
 
 
-def check_stand_ins(build: Path) -> int:
+def check_stand_ins(build: Path, program: Path) -> int:
     build_native(build / "native")
-    setup = Setup(build, build / "native" / "KvusbDllCheck", project_version(), windows_program(),
+    setup = Setup(build, build / "native" / "KvusbDllCheck", project_version(), windows_program(program),
                   build / "fixtures")
     build_fixtures(setup.fixtures)
 
@@ -447,37 +424,45 @@ def check_stand_ins(build: Path) -> int:
     return tally.summary()
 
 
-def check_simulator(build: Path, preset: str) -> int:
+def check_simulator(build: Path, preset: str, driver_build: Path) -> int:
     """The simulator DLLs of one driver build; skipped when it is not there."""
-    built = driver_build(preset) / DRIVER_DLL
+    built = driver_build / DRIVER_DLL
     if not built.is_file():
         skip(f"no {built}: build the preset {preset} first (make windows-check does)")
     build_native(build / "native")
     setup = Setup(build, build / "native" / "KvusbDllCheck", project_version())
 
     tally = Tally()
-    tally.section(f"the simulator as the driver build {preset} makes it", simulator_cases(setup, preset))
+    tally.section(f"the simulator as the driver build {preset} makes it", simulator_cases(setup, preset, driver_build))
     return tally.summary()
 
 
 def parse_arguments() -> argparse.Namespace:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--simulator", choices=sorted(SIMULATOR_DLLS), metavar="PRESET",
-                        help="check the simulator DLLs of this driver build instead of the stand-ins")
-    return parser.parse_args()
+    parser.add_argument("work", type=Path, help="the folder of the builds it makes")
+    what = parser.add_mutually_exclusive_group(required=True)
+    what.add_argument("--program", type=Path, help="KvusbDllCheck.exe, checked on the stand-ins")
+    what.add_argument("--simulator", nargs=2, metavar=("PRESET", "DRIVER_BUILD"),
+                      help="check the simulator DLLs of this driver build instead of the stand-ins")
+    arguments = parser.parse_args()
+    if arguments.simulator and arguments.simulator[0] not in SIMULATOR_DLLS:
+        parser.error(f"--simulator: no driver build {arguments.simulator[0]}; "
+                     f"one of {', '.join(sorted(SIMULATOR_DLLS))}")
+    return arguments
 
 
 def main() -> int:
     arguments = parse_arguments()
-    build = build_root()
+    build = arguments.work.resolve()
     build.mkdir(parents=True, exist_ok=True)
     # A sanitizer's report must not pass for one of the program's exit codes.
     os.environ["ASAN_OPTIONS"] = "exitcode=99:detect_leaks=1"
     os.environ["UBSAN_OPTIONS"] = "exitcode=99:print_stacktrace=1"
     if arguments.simulator:
-        return check_simulator(build, arguments.simulator)
-    return check_stand_ins(build)
+        preset, driver_build = arguments.simulator
+        return check_simulator(build, preset, Path(driver_build).resolve())
+    return check_stand_ins(build, arguments.program.resolve())
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_check("dllcheck", main))

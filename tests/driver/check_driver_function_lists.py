@@ -4,7 +4,7 @@ from the table of src/driver/DriverFunctions.h against it:
   - Korvane_LEDDriver_SDK.def, each name with its "@N" argument bytes;
   - the Linux version script made from the .def (in the build tree);
   - the names the Python checks read from the .def: check_boundary.py's,
-    tests/windows/pe_facts.py's and tools/dllcheck/tests/check.py's.
+    tests/support/pe_facts.py's and tools/dllcheck/tests/check.py's.
 Each must have exactly the table's 15 names, the .def the same bytes.
 
   check_driver_function_lists.py PRINT_DRIVER_FUNCTIONS DEF VERSION_SCRIPT
@@ -25,8 +25,8 @@ sys.dont_write_bytecode = True  # no __pycache__ in the sources
 ROOT = Path(__file__).resolve().parents[2]
 # The Python checks, each with its module's variable naming the .def.
 PYTHON_CHECKS = (
-    (ROOT / "tests" / "linux" / "check_boundary.py", None),
-    (ROOT / "tests" / "windows" / "pe_facts.py", "DEF_FILE"),
+    (ROOT / "tests" / "driver" / "check_boundary.py", None),
+    (ROOT / "tests" / "support" / "pe_facts.py", "DEF_FILE"),
     (ROOT / "tools" / "dllcheck" / "tests" / "check.py", "DEF_FILE"),
 )
 

@@ -9,9 +9,9 @@ on when or where it is made, that collect refuses what it knows no licence
 for, and that --check catches a file or text missing or extra; and, apart,
 collects from the real cache that windows/build-qt has filled.
 
-  packaging/windows/notices/test stand-ins   the stand-in zip folders and Qt cache
-  packaging/windows/notices/test real-qt     the Qt in windows/build-qt's cache: LEDPANEL_QT_CACHE,
-                                             else ledpanel/qt in XDG_CACHE_HOME or ~/.cache
+  tests/release/test_notices.py stand-ins   the stand-in zip folders and Qt cache
+  tests/release/test_notices.py real-qt     the Qt in windows/build-qt's cache: LEDPANEL_QT_CACHE,
+                                              else ledpanel/qt in XDG_CACHE_HOME or ~/.cache
 
 Prints one ok or FAIL line per case, then "N passed, N failed"; exits with 1
 when any failed, and with 77 (skipped) for real-qt when the cache holds no
@@ -26,13 +26,11 @@ import subprocess
 import sys
 import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
-sys.dont_write_bytecode = True  # no __pycache__ in the sources
-sys.path.insert(0, os.path.join(ROOT, "tests"))
-from cases import Tally, output_faults, run_program, skip  # noqa: E402 (tests/cases.py, the runner)
+from cases import Tally, output_faults, run_program, skip  # tests/support/cases.py, the runner
 
-COLLECT = os.path.join(HERE, "collect")
+sys.dont_write_bytecode = True  # no __pycache__ in the sources
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+COLLECT = os.path.join(ROOT, "packaging", "windows", "notices", "collect")
 QT_VERSION = "6.4.2+dfsg-10"
 STRIPPED_DLLS = ["Qt6Core.dll", "Qt6Gui.dll", "Qt6Widgets.dll", "libstdc++-6.dll",
                      "libwinpthread-1.dll", "platforms/qwindows.dll", "styles/qwindowsvistastyle.dll"]
@@ -356,7 +354,7 @@ PARTS = {"stand-ins": stand_in_sections, "real-qt": real_qt_section}
 
 def main(arguments):
     if len(arguments) != 1 or arguments[0] not in PARTS:
-        sys.exit(f"usage: packaging/windows/notices/test {'|'.join(PARTS)}")
+        sys.exit(f"usage: tests/release/test_notices.py {'|'.join(PARTS)}")
     runner = Tally()
     with tempfile.TemporaryDirectory() as work:
         PARTS[arguments[0]](runner, work)

@@ -3,15 +3,15 @@
 server of the private desktop (desktop.py), as a user would:
 
   session.py session STATE FOLDER [OUT [DRIVER]]
-      clicks and types through tests/windows/gui-session and compares the
+      clicks and types through tests/windows-gui/gui-session and compares the
       simulator's trace with the one the session lists; saves screenshots of
       the window and of the failure box into OUT (default: FOLDER/..). With
       DRIVER, runs a copy of FOLDER with that Korvane_LEDDriver_SDK.dll in
       place of its own (the simulator in another calling convention).
   session.py standin STATE FOLDER DRIVER
       runs a copy of FOLDER with DRIVER, the C stand-in for the maker's DLL
-      (tests/standin), in place of its Korvane_LEDDriver_SDK.dll through
-      tests/windows/standin-session, and compares the lines the stand-in
+      (tests/driver/standin), in place of its Korvane_LEDDriver_SDK.dll through
+      tests/windows-gui/standin-session, and compares the lines the stand-in
       appends to its call file (KVUSB_STANDIN_CALLS) with those it lists
   session.py start-states STATE FOLDER START_SHOWN
       starts the program with each kind of show command, another window
@@ -29,11 +29,12 @@ import sys
 import tempfile
 import time
 
+# Beside this script, so on the module path as it runs.
+import form_points
+import x_clipboard
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, HERE)
-import form_points  # noqa: E402
-import x_clipboard  # noqa: E402
 
 # What a session script's lines begin with, and its call lines' form: the
 # simulator's trace ("kvsim: Name(...) -> N ...") or the stand-in's call file.

@@ -38,7 +38,7 @@ void TestStartupCuts::iconHasThePngsPixels()
 #endif
     QFETCH(int, size);
     useDesktopIdentity();
-    const QString png = QFINDTESTDATA(QStringLiteral("../src/resources/hicolor/%1x%1/apps/ledpanel.png").arg(size));
+    const QString png = QFINDTESTDATA(QStringLiteral("../../src/resources/hicolor/%1x%1/apps/ledpanel.png").arg(size));
     const QImage decoded(png);
     QVERIFY2(!decoded.isNull(), qPrintable(png));
 

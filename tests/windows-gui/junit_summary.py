@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """One line per test of a CTest JUnit report (ctest --output-junit), with the
-QtTest totals its output ends with, and the tests QtTest skipped:
+QtTest totals its output ends with, and the tests QtTest skipped; a
+heading per report:
 
-  junit_summary.py REPORT.xml
+  junit_summary.py REPORT.xml...
 """
 
 import re
@@ -11,7 +12,13 @@ import xml.etree.ElementTree as ElementTree
 
 
 def main():
-    suite = ElementTree.parse(sys.argv[1]).getroot()
+    for report in sys.argv[1:]:
+        print(report)
+        summarize(report)
+
+
+def summarize(report):
+    suite = ElementTree.parse(report).getroot()
     cases = suite.findall(".//testcase")
     failed = [case for case in cases if case.find("failure") is not None or case.get("status") == "fail"]
     print("%d of %d passed" % (len(cases) - len(failed), len(cases)))

@@ -2,7 +2,7 @@
 """The two texts scripts/release makes itself: RELEASE-NOTES.md cut out of
 CHANGELOG.md, and the zips' README.txt from its template with CR LF endings.
 
-  tests/linux/test_release_text.py
+  tests/release/test_release_text.py
 """
 
 import importlib.machinery

@@ -1,7 +1,8 @@
 """The one runner of the checks made of many cases (KvusbDllCheck's check,
 the notices' check): a case runs a program, or a check of the test's own,
-and its exit code and output are judged together, as tests/run_expect.py
-judges a single command for CTest.
+and its exit code and output are judged together, as run_expect.py
+judges a single command for CTest. Also the checks' one way to give up:
+fail and skip.
 
 A check is a callable that returns the faults it found: an empty list, or
 None, when the case holds; a text or a list of texts otherwise.
@@ -16,7 +17,7 @@ from typing import Callable, Iterable, NoReturn, Optional, Sequence, Tuple, Unio
 TIMEOUT_SECONDS = 300
 # The exit code of a check that cannot run here, as a build or a cache it
 # needs is absent: its CTest test has it as SKIP_RETURN_CODE
-# (LEDPANEL_SKIP_CODE, cmake/TestTools.cmake), so that it shows as skipped,
+# (LEDPANEL_SKIP_CODE, TestTools.cmake), so that it shows as skipped,
 # not as passed.
 SKIP_CODE = 77
 # A sanitizer's report fails a case whatever its exit code.
@@ -36,6 +37,25 @@ def run_program(command: Sequence[str], **options) -> Outcome:
                           stderr=options.pop("stderr", subprocess.STDOUT),
                           timeout=options.pop("timeout", TIMEOUT_SECONDS), check=False, **options)
     return Outcome(done.returncode, done.stdout.decode(errors="replace").replace("\r", ""))
+
+
+class Failure(Exception):
+    """A check that cannot go on: fail raises it, run_check reports it."""
+
+
+def fail(message: str) -> NoReturn:
+    """Ends the check as failed, saying why; what the check holds open (a
+    temporary folder, a process) is closed on the way out."""
+    raise Failure(message)
+
+
+def run_check(name: str, check: Callable[[], int]) -> int:
+    """The exit code of check(), or 1 with "name: FAILED: why" when it failed."""
+    try:
+        return check()
+    except Failure as failure:
+        print(f"{name}: FAILED: {failure}", file=sys.stderr, flush=True)
+        return 1
 
 
 def skip(reason: str) -> NoReturn:

@@ -16,7 +16,7 @@ as its clean-up. The servers are detached from CTest's pipes (their own session,
 output to STATE/*.log), or CTest would wait for them to close. A test's
 ENVIRONMENT is fixed when CMake configures, so the display number, which
 Xvfb chooses itself (-displayfd), reaches the tests through STATE/env: the
-emulator tests/windows/wine-run reads it, and so do the host-side drivers
+emulator tests/support/wine-run reads it, and so do the host-side drivers
 and "run".
 """
 

@@ -51,7 +51,7 @@ QString callPart(const QString &line)
 
 // The log's lines without their frames, leaving out the notes of the
 // conventions 32-bit Windows calls showed (one per function and process,
-// checked by the Windows sessions, tests/windows/session.py).
+// checked by the Windows sessions, tests/windows-gui/session.py).
 QStringList loggedCalls()
 {
     QStringList calls;

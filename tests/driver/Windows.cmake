@@ -6,47 +6,35 @@
 # 32-bit build also makes the simulator in the cdecl and register
 # conventions (conventions/<convention>/Korvane_LEDDriver_SDK.dll), which the
 # same program must drive alike. Beside them, the C stand-in for the maker's
-# DLL (tests/standin, standin/Korvane_LEDDriver_SDK.dll), with nothing of the
+# DLL (standin/, built as standin/Korvane_LEDDriver_SDK.dll), with nothing of the
 # project linked into it.
-# Included by the top-level CMakeLists.txt for a Windows build without Qt
+# Included by CMakeLists.txt here for a Windows build without Qt
 # (LEDPANEL_QT=OFF), after the driver layer and the simulator.
 enable_language(RC)
 enable_language(C)
-set(LEDPANEL_ROOT ${PROJECT_SOURCE_DIR})
-include(${PROJECT_SOURCE_DIR}/cmake/KorvaneDriver.cmake)
 
 # A maker's DLL stands alone, and so do the simulator and these programs:
 # each carries its C++ runtime inside rather than needing libstdc++ and
 # libwinpthread DLLs beside it.
-kvusb_link_stand_alone(Korvane_LEDDriver_SDK)
 if(NOT MSVC)
     add_link_options(-static)
 endif()
 
-# The checks are CTest tests (the end of this file); the Windows programs
-# run under wine on the private desktop tests/windows/desktop.py starts.
-set(desktop ${PROJECT_BINARY_DIR}/desktop)
-if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${LEDPANEL_ROOT}/tests/windows/wine-run ${desktop})
-endif()
-
-kvusb_simulator_convention(Korvane_LEDDriver_SDK stdcall)
-
-add_executable(kvusb_check ${LEDPANEL_ROOT}/tests/windows/kvusb_check.cpp ${LEDPANEL_ROOT}/src/resources/LedPanel.rc)
+add_executable(kvusb_check kvusb_check.cpp ${PROJECT_SOURCE_DIR}/src/resources/LedPanel.rc)
 # The .rc finds LedPanel.ico through the include path.
-target_include_directories(kvusb_check PRIVATE ${LEDPANEL_ROOT}/src/resources)
+target_include_directories(kvusb_check PRIVATE ${PROJECT_SOURCE_DIR}/src/resources)
 target_link_libraries(kvusb_check PRIVATE driver_interface platform_text Korvane_LEDDriver_SDK)
 kvusb_bind_driver(kvusb_check simulator)
 
 # The C stand-in, from its one source and the driver header's folder.
-add_subdirectory(${LEDPANEL_ROOT}/tests/standin ${PROJECT_BINARY_DIR}/standin)
+add_subdirectory(standin ${PROJECT_BINARY_DIR}/standin)
 
 # Two DLLs the export check must refuse: the C stand-in with a 16th
 # function, exported by name, and the same exported by ordinal only
 # (ExtraExport.def).
 foreach(extra by_name by_ordinal)
-    add_library(extra_export_${extra} SHARED ${LEDPANEL_ROOT}/tests/standin/StandInDriver.c ExtraExport.c)
-    target_include_directories(extra_export_${extra} PRIVATE ${LEDPANEL_ROOT}/src/driver)
+    add_library(extra_export_${extra} SHARED standin/StandInDriver.c ExtraExport.c)
+    target_include_directories(extra_export_${extra} PRIVATE ${PROJECT_SOURCE_DIR}/src/driver)
     target_compile_definitions(extra_export_${extra} PRIVATE KVUSB_BUILDING_LIBRARY)
     set_target_properties(extra_export_${extra} PROPERTIES
         PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/refused ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/refused)
@@ -54,18 +42,13 @@ endforeach()
 target_compile_definitions(extra_export_by_name PRIVATE KVUSB_EXTRA_BY_NAME)
 target_sources(extra_export_by_ordinal PRIVATE ExtraExport.def)
 
-# The call routines' own cases (tests/windows/call_routine), and on 32-bit
+# The call routines' own cases (call_routine/), and on 32-bit
 # the routine linked by lld-link /safeseh.
-add_subdirectory(${LEDPANEL_ROOT}/tests/windows/call_routine ${PROJECT_BINARY_DIR}/call_routine)
+add_subdirectory(call_routine ${PROJECT_BINARY_DIR}/call_routine)
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     foreach(convention cdecl register)
-        kvsim_add_library(kvsim_${convention})
-        kvusb_simulator_convention(kvsim_${convention} ${convention})
-        set_target_properties(kvsim_${convention} PROPERTIES
-            OUTPUT_NAME Korvane_LEDDriver_SDK
-            RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/conventions/${convention}
-            ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/conventions/${convention})
+        ledpanel_add_simulator_in_convention(${convention})
     endforeach()
 
     # For the simulator's pass-through: a "real" device in the register
@@ -74,7 +57,7 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     kvsim_add_library(kvsim_real_register)
     kvusb_simulator_convention(kvsim_real_register register)
     target_compile_definitions(kvsim_real_register PRIVATE KVSIM_AS_REAL_DEVICE)
-    add_library(kvsim_real_faulting SHARED ${LEDPANEL_ROOT}/tests/windows/FaultingDriver.cpp)
+    add_library(kvsim_real_faulting SHARED FaultingDriver.cpp)
     target_link_options(kvsim_real_faulting PRIVATE -Wl,--kill-at)
     foreach(real register faulting)
         set_target_properties(kvsim_real_${real} PROPERTIES
@@ -86,12 +69,8 @@ endif()
 
 # --- The checks -----------------------------------------------------------
 
-# The prefix of this build's test and fixture names (cmake/TestTools.cmake).
-set(p ${LEDPANEL_TEST_PREFIX})
-set(python ${LEDPANEL_PYTHON})
-set(pe_facts ${python} ${LEDPANEL_ROOT}/tests/windows/pe_facts.py)
-set(run_expect ${python} ${LEDPANEL_ROOT}/tests/run_expect.py --unset-prefix KVSIM_)
-ledpanel_add_desktop_fixture(${desktop})
+set(pe_facts ${LEDPANEL_PYTHON} ${LEDPANEL_TEST_SUPPORT}/pe_facts.py)
+set(run_expect ${LEDPANEL_RUN_EXPECT} --unset-prefix KVSIM_)
 set(wine_tests "")
 
 # Every DLL built to sit in the maker's DLL's place exports exactly the 15
@@ -109,22 +88,22 @@ foreach(entry IN LISTS driver_dlls)
     string(REPLACE ":" ";" entry ${entry})
     list(GET entry 0 name)
     list(GET entry 1 target)
-    add_test(NAME ${p}${name}_exports COMMAND ${pe_facts} driver-dll $<TARGET_FILE:${target}>)
+    add_test(NAME ${name}_exports COMMAND ${pe_facts} driver-dll $<TARGET_FILE:${target}>)
 endforeach()
-add_test(NAME ${p}export_check_refuses_a_named_extra
+add_test(NAME export_check_refuses_a_named_extra
          COMMAND ${run_expect} --exit 1 --count 1 "^FAIL: .*extra_export_by_name.dll does not export exactly the 15 plain names \\(more: KVUSB_LEDDriverExtra\\)$"
                  -- ${pe_facts} driver-dll $<TARGET_FILE:extra_export_by_name>)
-add_test(NAME ${p}export_check_refuses_an_ordinal_extra
+add_test(NAME export_check_refuses_an_ordinal_extra
          COMMAND ${run_expect} --exit 1 --count 1 "^FAIL: .*extra_export_by_ordinal.dll does not export exactly the 15 plain names \\(more: #16\\)$"
                  -- ${pe_facts} driver-dll $<TARGET_FILE:extra_export_by_ordinal>)
-add_test(NAME ${p}check_program_imports COMMAND ${pe_facts} driver-user $<TARGET_FILE:kvusb_check>)
+add_test(NAME check_program_imports COMMAND ${pe_facts} driver-user $<TARGET_FILE:kvusb_check>)
 
 # kvusb_check calls every function beside the simulator DLL; on 32-bit it
 # also checks what the functions showed of their convention, beside the
 # simulator built stdcall (as shipped), cdecl and register (a copy of the
 # program in each folder, as Windows looks for a DLL beside the program).
 function(add_driver_calls_test name folder)
-    add_test(NAME ${p}${name} COMMAND ${run_expect} --last "all checks hold" --
+    add_test(NAME ${name} COMMAND ${run_expect} --last "all checks hold" --
              ${CMAKE_CROSSCOMPILING_EMULATOR} ${folder}/kvusb_check.exe ${ARGN}
              WORKING_DIRECTORY ${folder})
 endfunction()
@@ -143,12 +122,12 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(real ${PROJECT_BINARY_DIR}/real)
     add_custom_command(TARGET kvusb_check POST_BUILD
         COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:kvusb_check> $<TARGET_FILE:Korvane_LEDDriver_SDK> ${real}/)
-    add_test(NAME ${p}pass_through_register
+    add_test(NAME pass_through_register
              COMMAND ${run_expect} --env KVSIM_TRACE=1 --env KVSIM_REAL_LIBRARY=Korvane_Real_register.dll
                      --line "all checks hold" --count 15 "^kvsim: note: real [A-Za-z]+ is cdecl or register$"
                      --absent "is stdcall" -- ${CMAKE_CROSSCOMPILING_EMULATOR} ${real}/kvusb_check.exe
              WORKING_DIRECTORY ${real})
-    add_test(NAME ${p}pass_through_misfit
+    add_test(NAME pass_through_misfit
              COMMAND ${run_expect} --exit 1 --env KVSIM_TRACE=1 --env KVSIM_REAL_LIBRARY=Korvane_Real_faulting.dll
                      --line "kvsim: note: real OpenDevice is stdcall"
                      --line "kvsim: note: real SetMode removed 8 bytes of arguments; the simulator passes 12"
@@ -160,9 +139,9 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
 
     # The routine linked by lld-link /safeseh: its handler in the table, and
     # the cases hold there.
-    add_test(NAME ${p}safeseh_table COMMAND ${pe_facts} safeseh ${PROJECT_BINARY_DIR}/safeseh_check.exe
+    add_test(NAME safeseh_table COMMAND ${pe_facts} safeseh ${PROJECT_BINARY_DIR}/safeseh_check.exe
                                         ${PROJECT_BINARY_DIR}/safeseh_check.map)
-    add_test(NAME ${p}safeseh_cases COMMAND ${run_expect} --last "all cases hold" --
+    add_test(NAME safeseh_cases COMMAND ${run_expect} --last "all cases hold" --
              ${CMAKE_CROSSCOMPILING_EMULATOR} ${PROJECT_BINARY_DIR}/safeseh_check.exe)
     list(APPEND wine_tests safeseh_cases)
 else()
@@ -171,10 +150,8 @@ else()
 endif()
 
 # The call routines' own cases.
-add_test(NAME ${p}call_routine_cases COMMAND ${run_expect} --last "all cases hold" --
+add_test(NAME call_routine_cases COMMAND ${run_expect} --last "all cases hold" --
          ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:call_routine_check>)
 list(APPEND wine_tests call_routine_cases)
 
-list(TRANSFORM wine_tests PREPEND "${p}")
 ledpanel_on_desktop(${wine_tests})
-ledpanel_finish_tests()

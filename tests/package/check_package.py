@@ -5,7 +5,7 @@ simulator, and the driver choice through the package's maintainer scripts
 and the README's update-alternatives commands, run in a scratch root
 (DPKG_ROOT) so that the system is not touched. Needs no display.
 
-  tests/linux/check_package.py [BUILD_DIR [CHECK...]]
+  tests/package/check_package.py [BUILD_DIR [CHECK...]]
 
 CHECK is lintian, contents, unpacked, driver-choice (all four by default)
 or desktop (the unpacked desktop entry and metainfo alone). APPSTREAMCLI
@@ -23,6 +23,8 @@ import sys
 import tempfile
 from pathlib import Path
 
+from cases import fail, run_check  # tests/support/cases.py
+
 SOURCE_DIR = Path(__file__).resolve().parents[2]
 LIBRARY = "libKorvane_LEDDriver_SDK.so"
 PRIVATE = "/usr/lib/ledpanel"
@@ -34,14 +36,6 @@ RUNPATH = ("$ORIGIN:$ORIGIN/../lib/ledpanel:$ORIGIN/../lib/ledpanel/search-stop:
            "$ORIGIN/../lib/ledpanel/simulator")
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 DEFAULT_CHECKS = ("lintian", "contents", "unpacked", "driver-choice")
-
-
-class Failure(Exception):
-    pass
-
-
-def fail(message):
-    raise Failure(message)
 
 
 def step(message):
@@ -353,20 +347,16 @@ CHECKS = {
 def main(arguments):
     build = Path(arguments[0] if arguments else "build").resolve()
     checks = arguments[1:] or list(DEFAULT_CHECKS)
-    try:
-        unknown = [check for check in checks if check not in CHECKS]
-        if unknown:
-            fail(f"no check {unknown[0]!r}; the checks are {', '.join(CHECKS)}")
-        with tempfile.TemporaryDirectory() as work:
-            package = PackageCheck(build, Path(work))
-            for check in checks:
-                CHECKS[check](package)
-    except Failure as failure:
-        print(f"package-check: FAILED: {failure}", file=sys.stderr, flush=True)
-        return 1
+    unknown = [check for check in checks if check not in CHECKS]
+    if unknown:
+        fail(f"no check {unknown[0]!r}; the checks are {', '.join(CHECKS)}")
+    with tempfile.TemporaryDirectory() as work:
+        package = PackageCheck(build, Path(work))
+        for check in checks:
+            CHECKS[check](package)
     step(f"all checks passed: {' '.join(checks)}")
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(run_check("package-check", lambda: main(sys.argv[1:])))

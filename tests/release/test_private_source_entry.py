@@ -2,7 +2,7 @@
 """windows/private-source-entry against small apt configurations and this
 machine's own: which entry it takes, in which format, and what it keeps.
 
-  tests/linux/test_private_source_entry.py
+  tests/release/test_private_source_entry.py
 """
 
 import subprocess

@@ -1,0 +1,43 @@
+# The driver boundary on Linux. The C stand-in for the maker's library
+# (standin/), which the program's start-up test runs against too.
+add_subdirectory(standin)
+
+set(python ${LEDPANEL_PYTHON})
+set(run_expect ${LEDPANEL_RUN_EXPECT})
+
+# --- The driver boundary ------------------------------------------------------
+
+# Quick, so in every test run and in the sanitizer build: the program binds
+# the 15 functions and nothing else in its driver library, and every
+# library built to stand in its place exports exactly them; a library
+# lacking one is refused, so the check can fail.
+set(check_boundary ${python} ${CMAKE_CURRENT_SOURCE_DIR}/check_boundary.py
+    ${PROJECT_SOURCE_DIR}/src/driver/Korvane_LEDDriver_SDK.def)
+add_test(NAME boundary_program_binds COMMAND ${check_boundary} program $<TARGET_FILE:LedPanel>
+                                             $<TARGET_FILE:window_probe>)
+add_test(NAME boundary_library_exports COMMAND ${check_boundary} library $<TARGET_FILE:Korvane_LEDDriver_SDK>
+                                               $<TARGET_FILE:kvsim_real_standin> $<TARGET_FILE:standin_driver>)
+add_test(NAME boundary_check_refuses_a_lacking_library
+         COMMAND ${run_expect} --exit 1 --line "check_boundary: $<TARGET_FILE:incomplete_driver> exports lacks KVUSB_LEDDriverGetLoadVoltage"
+                 -- ${check_boundary} library $<TARGET_FILE:incomplete_driver>)
+
+# --- The lists of the driver functions ------------------------------------------
+
+# Quick, so in every test run: the .def, the version script made from it and
+# the names the Python checks read from it are the table's of
+# DriverFunctions.h, which the program, the simulator and the test drivers
+# are written from; a drifted .def is refused, so the check can fail.
+add_executable(print_driver_functions print_driver_functions.cpp)
+target_include_directories(print_driver_functions PRIVATE ${PROJECT_SOURCE_DIR}/src/driver)
+set(check_function_lists ${python} ${CMAKE_CURRENT_SOURCE_DIR}/check_driver_function_lists.py
+    $<TARGET_FILE:print_driver_functions>)
+set(version_script ${PROJECT_BINARY_DIR}/kvusb/Korvane_LEDDriver_SDK.version)
+add_test(NAME driver_function_lists
+         COMMAND ${check_function_lists} ${PROJECT_SOURCE_DIR}/src/driver/Korvane_LEDDriver_SDK.def ${version_script})
+set(drifted ${CMAKE_CURRENT_SOURCE_DIR}/drifted.def)
+add_test(NAME driver_function_lists_refuse_a_drifted_def
+         COMMAND ${run_expect} --exit 1
+                 --line "check_driver_function_lists: ${drifted} lacks KVUSB_LEDDriverGetLoadVoltage"
+                 --line "check_driver_function_lists: ${drifted} has KVUSB_LEDDriverSetMode@8, the table 12"
+                 -- ${check_function_lists} ${drifted} ${version_script})
+
