@@ -57,18 +57,21 @@ windows-check:
 	$(CMAKE) --workflow --preset win64-driver
 	$(CMAKE) --workflow --preset win32-driver
 
-# LedPanel.exe, 64-bit then 32-bit, against Qt built here for Windows
+# LedPanel.exe, 64-bit and 32-bit, against Qt built here for Windows
 # (windows/build-qt, cached outside the clone), and its tests, a scripted
-# session and the start states under wine; each build's JUnit report
-# (windows-gui-check.xml in its folder) is summed up at the end. With few
-# cores the checks run one at a time: wine's start of a program takes a core
-# for seconds, and the session checks wait for windows with time limits.
-GUI_TEST_JOBS := $(if $(filter 1 2 3 4 5,$(JOBS)),1,4)
+# session and the start states under wine, each build on a private desktop
+# of its own. With 6 cores or more the two workflows run at once, each one's
+# output shown as it ends (make -O): most of a build's checks wait on wine,
+# and the other build compiles meanwhile. Each build's JUnit report
+# (windows-gui-check.xml in its folder) is summed up at the end.
 windows-gui-check:
 	@scripts/install-deps windows-gui
-	CTEST_PARALLEL_LEVEL=$(GUI_TEST_JOBS) $(CMAKE) --workflow --preset win64
-	CTEST_PARALLEL_LEVEL=$(GUI_TEST_JOBS) $(CMAKE) --workflow --preset win32
+	$(MAKE) --no-print-directory -O -j$(if $(filter 1 2 3 4 5,$(JOBS)),1,2) windows-gui-win64 windows-gui-win32
 	@/usr/bin/python3 tests/windows-gui/junit_summary.py build-win64/windows-gui-check.xml build-win32/windows-gui-check.xml
+
+.PHONY: windows-gui-win64 windows-gui-win32
+windows-gui-win64 windows-gui-win32: windows-gui-%:
+	$(CMAKE) --workflow --preset $*
 
 # cmake --install, into PREFIX when it is given.
 install: build

@@ -5,24 +5,9 @@ CHANGELOG.md, and the zips' README.txt from its template with CR LF endings.
   tests/release/test_release_text.py
 """
 
-import importlib.machinery
-import importlib.util
-import sys
 import unittest
-from pathlib import Path
 
-SCRIPT = Path(__file__).resolve().parents[2] / "scripts" / "release"
-
-
-def load_release():
-    sys.dont_write_bytecode = True  # no __pycache__ beside the script in the sources
-    loader = importlib.machinery.SourceFileLoader("release", str(SCRIPT))
-    module = importlib.util.module_from_spec(importlib.util.spec_from_loader("release", loader))
-    loader.exec_module(module)
-    return module
-
-
-release = load_release()
+from release_module import release
 
 # name, CHANGELOG.md, RELEASE-NOTES.md
 NOTES_CASES = [
