@@ -45,6 +45,7 @@ fuzz: deps
 # session bus; not part of the checks. BENCH_CPUS pins it (taskset -c).
 bench: build
 	@scripts/install-deps bench
+	$(CMAKE) --preset linux >/dev/null  # again, to find the libxcb headers just installed
 	$(CMAKE) --build --preset linux --target mapwatch emptywindow
 	$(if $(BENCH_CPUS),taskset -c $(BENCH_CPUS)) env PYTHONPATH=$(CURDIR)/tests/support PYTHONDONTWRITEBYTECODE=1 \
 	    bench/run.py build $(BENCH_ARGS)
