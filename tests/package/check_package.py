@@ -131,9 +131,9 @@ class PackageCheck:
         self.version = (SOURCE_DIR / "VERSION.txt").read_text(encoding="utf-8").splitlines()[0].strip()
         architecture = output_of(["dpkg", "--print-architecture"]).strip()
         self.deb = build / f"ledpanel_{self.version}_{architecture}.deb"
-        self.probe = build / "tests" / "libwindow_probe.so"
+        self.probe = build / "tests" / "app" / "libwindow_probe.so"
         self.incomplete = build / "simulator" / "tests" / "libincomplete_driver.so"
-        self.standin = build / "tests" / "standin" / LIBRARY
+        self.standin = build / "tests" / "driver" / "standin" / LIBRARY
         self.program = self.root / "usr" / "bin" / "LedPanel"
         self.call_log = work / "calls.log"
         if not self.deb.is_file():
