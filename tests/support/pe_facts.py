@@ -30,16 +30,14 @@ import sys
 
 import pefile
 
+from cases import Failure, fail  # beside this module
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 DEF_FILE = os.path.join(ROOT, "src", "driver", "Korvane_LEDDriver_SDK.def")
 DRIVER_DLL = "korvane_leddriver_sdk.dll"
 # What every Windows has; a maker's DLL, and so the simulator, needs no more.
 WINDOWS_OWN = re.compile(r"^(kernel32|msvcrt|user32|advapi32|api-ms-win-.*)\.dll$")
-
-
-class Failed(Exception):
-    pass
 
 
 def image(path):
@@ -89,11 +87,11 @@ def differences(found, expected):
 def check_driver_dll(path):
     pe = image(path)
     if exports(pe) != driver_names():
-        raise Failed("%s does not export exactly the 15 plain names (%s)" % (path, differences(exports(pe),
+        fail("%s does not export exactly the 15 plain names (%s)" % (path, differences(exports(pe),
                                                                                                   driver_names())))
     foreign = [dll for dll in imported_dlls(pe) if not WINDOWS_OWN.match(dll)]
     if foreign:
-        raise Failed("%s needs more than Windows' own DLLs: %s" % (path, " ".join(foreign)))
+        fail("%s needs more than Windows' own DLLs: %s" % (path, " ".join(foreign)))
     print("%s exports exactly the 15 names of the .def, undecorated, and needs only %s" %
           (os.path.basename(path), " ".join(imported_dlls(pe))))
 
@@ -101,7 +99,7 @@ def check_driver_dll(path):
 def check_driver_user(path):
     imported = imports_from(image(path), DRIVER_DLL)
     if imported != driver_names():
-        raise Failed("%s does not import exactly the 15 plain names from Korvane_LEDDriver_SDK.dll (%s)" %
+        fail("%s does not import exactly the 15 plain names from Korvane_LEDDriver_SDK.dll (%s)" %
                      (path, differences(imported, driver_names())))
     print("%s imports exactly the 15 plain names from Korvane_LEDDriver_SDK.dll" % os.path.basename(path))
 
@@ -110,14 +108,14 @@ def check_safeseh(path, map_path):
     with open(map_path) as linker_map:
         found = re.search(r"^\s*\S+\s+call_faulted_handler\s+([0-9a-fA-F]+)\s", linker_map.read(), re.MULTILINE)
     if not found:
-        raise Failed("%s names no call_faulted_handler" % map_path)
+        fail("%s names no call_faulted_handler" % map_path)
     handler = int(found.group(1), 16)
     pe = image(path)
     config = pe.DIRECTORY_ENTRY_LOAD_CONFIG.struct
     base = pe.OPTIONAL_HEADER.ImageBase
     listed = [base + pe.get_dword_at_rva(config.SEHandlerTable - base + 4 * i) for i in range(config.SEHandlerCount)]
     if listed != [handler]:
-        raise Failed("the SafeSEH table lists %s, not the routine's handler at %#x" %
+        fail("the SafeSEH table lists %s, not the routine's handler at %#x" %
                      (" ".join("%#x" % address for address in listed), handler))
     print("lld-link /safeseh: the image's SafeSEH table lists just the routine's handler (%#x)" % handler)
 
@@ -134,7 +132,7 @@ def check_dist(folder, system_dir):
                 if not name.lower().endswith((".dll", ".exe"))
                 or os.path.basename(name).lower().startswith(("tst_", "start_shown", "qt6test"))]
     if unwanted:
-        raise Failed("%s holds more than the program needs: %s" % (folder, " ".join(unwanted)))
+        fail("%s holds more than the program needs: %s" % (folder, " ".join(unwanted)))
     present = {os.path.basename(name).lower() for name in files}
     system = {name.lower() for name in os.listdir(system_dir)}
     from_windows, missing = set(), []
@@ -149,7 +147,7 @@ def check_dist(folder, system_dir):
             else:
                 missing.append("%s (for %s)" % (dll, os.path.basename(name)))
     if missing:
-        raise Failed("%s lacks %s" % (folder, " ".join(missing)))
+        fail("%s lacks %s" % (folder, " ".join(missing)))
     print("%s: %s" % (os.path.basename(folder), " ".join(files)))
     print("  every DLL these import is in it or Windows' own (%s)" % " ".join(sorted(from_windows)))
 
@@ -168,7 +166,7 @@ def main(arguments):
             checks[command][1](*rest)
         else:
             sys.exit(__doc__)
-    except (Failed, pefile.PEFormatError, OSError) as failure:
+    except (Failure, pefile.PEFormatError, OSError) as failure:
         print("FAIL: %s" % failure)
         sys.exit(1)
 

@@ -29,9 +29,11 @@ import sys
 import tempfile
 import time
 
-# Beside this script, so on the module path as it runs.
+# Beside this script, so on the module path as it runs; cases from
+# tests/support, on the tests' PYTHONPATH.
 import form_points
 import x_clipboard
+from cases import Failure, fail
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -50,10 +52,6 @@ IMAGE_FILE_MACHINE_I386 = 0x14C
 MISSING_IMPORT = re.compile(r"No implementation for Korvane_LEDDriver_SDK\.dll\.(\S+) imported", re.IGNORECASE)
 
 
-class Failed(Exception):
-    pass
-
-
 def wait_until(seconds, condition, what):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -63,7 +61,7 @@ def wait_until(seconds, condition, what):
         except subprocess.CalledProcessError:
             pass
         time.sleep(0.1)
-    raise Failed(what)
+    fail(what)
 
 
 class Desktop:
@@ -169,7 +167,7 @@ class Program:
             return self.process.wait(seconds)
         except subprocess.TimeoutExpired:
             self.process.kill()
-            raise Failed(what)
+            fail(what)
 
 
 def read_session(name):
@@ -187,7 +185,7 @@ def read_session(name):
                 action, control, *text = line.split(" ", 2)
                 steps.append((action, control, text[0] if text else "", []))
             else:
-                raise Failed("%s, line %d: neither an action nor a call after one: %s" % (name, number, line))
+                fail("%s, line %d: neither an action nor a call after one: %s" % (name, number, line))
     return steps
 
 
@@ -228,14 +226,14 @@ def check_call_log(desktop, folder, log_file, calls, standin):
     which = "not the bundled simulator" if standin else "the bundled simulator (LedPanel device simulator)"
     if len(library) != 1 or not library[0].lower().startswith(("# driver library: " + dll).lower()) or \
             not library[0].endswith(", " + which):
-        raise Failed("the call log's header does not name %s as %s: %s" % (dll, which, library))
+        fail("the call log's header does not name %s as %s: %s" % (dll, which, library))
     logged = [LOG_CALL_LINE.match(line).group(1) for line in lines if LOG_CALL_LINE.match(line)]
     if len(logged) != len(calls):
-        raise Failed("the call log has %d calls, the session made %d:\n%s" % (len(logged), len(calls), "\n".join(lines)))
+        fail("the call log has %d calls, the session made %d:\n%s" % (len(logged), len(calls), "\n".join(lines)))
     notes = [LOG_NOTE_LINE.match(line).groups() for line in lines if LOG_NOTE_LINE.match(line)]
     wanted = sorted(set(logged)) if is_32_bit(os.path.join(folder, "LedPanel.exe")) else []
     if sorted(name for name, convention in notes) != wanted:
-        raise Failed("the call log's convention notes %s are not one for each of %s" % (notes, wanted))
+        fail("the call log's convention notes %s are not one for each of %s" % (notes, wanted))
     print("call log: the header names %s as %s; %d calls, %d convention notes" % (dll, which, len(logged), len(notes)))
 
 
@@ -244,9 +242,9 @@ def program_window(desktop, program):
     one (as when the DLL lacks a function it imports)."""
     wait_until(60, lambda: desktop.windows_named("Form1") or program.ended(), "LedPanel.exe showed no window")
     if not desktop.windows_named("Form1"):
-        raise Failed("LedPanel.exe ended with %#x before it showed its window" % (program.process.returncode & 0xffffffff))
+        fail("LedPanel.exe ended with %#x before it showed its window" % (program.process.returncode & 0xffffffff))
     if program.missing_driver_functions():
-        raise Failed("LedPanel.exe imports %s from Korvane_LEDDriver_SDK.dll, which the DLL lacks: Windows would "
+        fail("LedPanel.exe imports %s from Korvane_LEDDriver_SDK.dll, which the DLL lacks: Windows would "
                      "not start it" % " ".join(program.missing_driver_functions()))
     return desktop.windows_named("Form1")[0]
 
@@ -268,7 +266,7 @@ def drive_session(desktop, out, points, program, script):
     expected, clicks, fields = [], 0, []
     for action, control, text, calls in read_session(script):
         if control not in points:
-            raise Failed("src/Example.ui has no control " + control)
+            fail("src/Example.ui has no control " + control)
         if action == "type":
             desktop.click(form, points[control])
             desktop.key("ctrl+a")
@@ -289,21 +287,21 @@ def drive_session(desktop, out, points, program, script):
             wait_until(20, lambda: desktop.is_active(box), "the failure box did not become active")
             desktop.screenshot(box, os.path.join(out, "failure-box.png"))
             if len(program.calls()) != len(expected):
-                raise Failed(control + " called the driver")
+                fail(control + " called the driver")
             desktop.key("Return")
             wait_until(20, lambda: box not in desktop.windows_named("Ledpanel"), "Enter did not close the failure box")
             wait_until(20, lambda: desktop.is_active(form), "the window was not active again after the box")
         else:
-            raise Failed("gui-session: unknown action " + action)
+            fail("gui-session: unknown action " + action)
         expected += calls
         # The calls of this action have arrived before the next one.
         wait_until(20, lambda: len(program.calls()) >= len(expected),
                    "after %d clicks %d of %d calls have arrived" % (clicks, len(program.calls()), len(expected)))
     code = program.wait(60, "LedPanel.exe did not end")
     if code != 0:
-        raise Failed("LedPanel.exe ended with %d" % code)
+        fail("LedPanel.exe ended with %d" % code)
     if program.calls() != expected:
-        raise Failed("the driver calls differ from %s:\n%s" % (script, "\n".join(program.calls())))
+        fail("the driver calls differ from %s:\n%s" % (script, "\n".join(program.calls())))
     return clicks, expected, fields
 
 
@@ -363,22 +361,22 @@ def check_start(desktop, other, normal_size, label, expected, program):
         wait_until(20, lambda: desktop.is_active(form), label + ": not active")
         normal_size = normal_size or desktop.client_size(form)
         if desktop.client_size(form) != normal_size:
-            raise Failed("%s: client %s, not %s" % (label, desktop.client_size(form), normal_size))
+            fail("%s: client %s, not %s" % (label, desktop.client_size(form), normal_size))
         result = "normal and active, client " + normal_size
     elif expected == "maximized":
         wait_until(20, lambda: desktop.is_maximized(form), label + ": not maximised")
         wait_until(20, lambda: desktop.is_active(form), label + ": not active")
         time.sleep(1)  # the frame's size correction has had its chance to undo it
         if not desktop.is_maximized(form):
-            raise Failed(label + ": maximised, then restored")
+            fail(label + ": maximised, then restored")
         result = "maximised (%s) and active" % desktop.client_size(form)
     else:
         wait_until(20, lambda: desktop.wm_state(form) == "Iconic", label + ": not minimised")
         time.sleep(1)  # time to be activated, which must not happen
         if desktop.wm_state(form) != "Iconic":
-            raise Failed(label + ": minimised, then shown")
+            fail(label + ": minimised, then shown")
         if not desktop.is_active(other):
-            raise Failed(label + ": it took the activation")
+            fail(label + ": it took the activation")
         desktop.run("xdotool", "windowactivate", form)
         wait_until(20, lambda: desktop.is_normal(form), label + ": not restored")
         wait_until(20, lambda: desktop.client_size(form) == normal_size, label + ": restored to another size")
@@ -387,9 +385,9 @@ def check_start(desktop, other, normal_size, label, expected, program):
     desktop.key("alt+F4")
     code = program.wait(30, label + ": did not end")
     if code != 0:
-        raise Failed("%s: ended with %d" % (label, code))
+        fail("%s: ended with %d" % (label, code))
     if program.calls():
-        raise Failed(label + ": Alt+F4 called the driver")
+        fail(label + ": Alt+F4 called the driver")
     print("  %s: %s; Alt+F4 ended it with 0, no driver call" % (label, result))
     return normal_size
 
@@ -437,7 +435,7 @@ def main():
                 print_standin_session(copy, *run_session(desktop, copy, work, "standin-session", standin=True))
         else:
             run_start_states(desktop, folder, os.path.abspath(sys.argv[4]))
-    except Failed as failure:
+    except Failure as failure:
         print("FAIL: %s" % failure)
         sys.exit(1)
 
