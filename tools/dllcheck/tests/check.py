@@ -81,14 +81,14 @@ def run_or_fail(command: Sequence[str], what: str, log: Optional[Path] = None) -
 
 def build_native(native: Path) -> None:
     """KvusbDllCheck and its test tool from LedPanel's own project, without
-    Qt, with the sanitizers."""
+    Qt, with the sanitizers, and with testing on for the test tool."""
     heading("build KvusbDllCheck natively (sanitized)")
     run_or_fail(["cmake", "-S", str(ROOT), "-B", str(native), "-G", "Ninja", "-DLEDPANEL_QT=OFF",
-                "-DBUILD_TESTING=OFF", "-DLEDPANEL_DLLCHECK=ON", "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
-                "-DLEDPANEL_SANITIZE=ON"], "configuring the native build")
+                 "-DBUILD_TESTING=ON", "-DLEDPANEL_DLLCHECK=ON", "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
+                 "-DLEDPANEL_SANITIZE=ON"], "configuring the native build")
     # A warning fails the build itself (cmake/Warnings.cmake).
     run_or_fail(["cmake", "--build", str(native), "--target", "KvusbDllCheck", "mutated_images"],
-               "the native build", native / "build.log")
+                "the native build", native / "build.log")
 
 
 def windows_program(exe: Path) -> Path:
