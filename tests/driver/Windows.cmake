@@ -1,6 +1,6 @@
-# Cross-builds the part of LedPanel that needs no Qt, to prove it under wine
-# (make windows-check): the simulator as Korvane_LEDDriver_SDK.dll, and a console
-# program, kvusb_check, that drives it through DriverCall.h's kvusb::call,
+# The checks of the Windows build of the part of LedPanel that needs no Qt,
+# under wine (make windows-check): the simulator as Korvane_LEDDriver_SDK.dll,
+# and a console program, kvusb_check, that drives it through DriverCall.h's kvusb::call,
 # with the field values read by the conversion of PlatformText.h. It imports
 # through the import library made from the .def, as LedPanel.exe does. A
 # 32-bit build also makes the simulator in the cdecl and register
