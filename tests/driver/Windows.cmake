@@ -154,4 +154,7 @@ add_test(NAME call_routine_cases COMMAND ${run_expect} --last "all cases hold" -
          ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:call_routine_check>)
 list(APPEND wine_tests call_routine_cases)
 
-ledpanel_on_desktop(${wine_tests})
+# On the private desktop, unless another emulator brings its own display.
+if(LEDPANEL_DESKTOP)
+    ledpanel_on_desktop(${wine_tests})
+endif()
