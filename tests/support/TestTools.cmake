@@ -17,17 +17,14 @@ set(LEDPANEL_SKIP_CODE 77)
 # A program's exit code and output judged together (run_expect.py).
 set(LEDPANEL_RUN_EXPECT ${LEDPANEL_PYTHON} ${LEDPANEL_TEST_SUPPORT}/run_expect.py)
 
-# Gives the tests the helpers of this folder as Python modules.
-function(ledpanel_python_tests)
-    set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT "PYTHONPATH=${LEDPANEL_TEST_SUPPORT}" PYTHONDONTWRITEBYTECODE=1)
-endfunction()
-
 # Called at the end of each folder that adds tests: every test of the folder
-# finds the helpers, whichever language it is in.
+# finds the helpers of this folder as Python modules, whichever language the
+# test is in, and leaves no __pycache__ in the sources.
 function(ledpanel_finish_tests)
     get_property(tests DIRECTORY PROPERTY TESTS)
     if(tests)
-        ledpanel_python_tests(${tests})
+        set_property(TEST ${tests} APPEND PROPERTY ENVIRONMENT
+                     "PYTHONPATH=${LEDPANEL_TEST_SUPPORT}" PYTHONDONTWRITEBYTECODE=1)
     endif()
 endfunction()
 
