@@ -16,6 +16,7 @@
 #include "FailureDisplay.h"
 #include "FieldText.h"
 #include "FontconfigWarmUp.h"
+#include "ProcessSignals.h"
 #include "StartupMarks.h"
 #include "WindowsStartState.h"
 
@@ -65,6 +66,7 @@ int refuseWithoutDriverLibrary(CommandLine &line, const std::string &failure)
 int main(int argc, char *argv[])
 {
     markStartupPhase("main");
+    kvusb::installProcessSignals();
     CommandLine line = parseCommandLine(argc, argv);
     if (line.action != CommandLine::Action::Run)
         return answerWithoutWindow(line);
