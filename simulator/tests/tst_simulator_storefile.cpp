@@ -217,24 +217,20 @@ void TestSimulatorStoreFile::unusableFileMeansFactorySettings()
     QVERIFY(notes.first().endsWith("; factory settings"));
 }
 
-// The old file stays whole under its other name (a hard link), so StorePara
+// The old file stays whole behind a descriptor opened before, so StorePara
 // wrote a new file and renamed it into place, and left no temporary behind.
 void TestSimulatorStoreFile::storeReplacesTheFileInsteadOfRewritingIt()
 {
-#if !defined(Q_OS_UNIX)
-    QSKIP("hard links are made with POSIX link()");
-#else
     runProbe(StoreHalfAmpere, {storeSetting()});
     const QByteArray first = readAll(m_path);
-    const QString earlier = m_dir->filePath("earlier.nvm");
-    QCOMPARE(::link(QFile::encodeName(m_path).constData(), QFile::encodeName(earlier).constData()), 0);
+    QFile earlier(m_path);
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
 
     QCOMPARE(runProbe({"open:0", "current:1:100", "store"}, {storeSetting()}).results.value(2), "0");
 
-    QCOMPARE(readAll(earlier), first);
+    QCOMPARE(earlier.readAll(), first);
     QVERIFY(readAll(m_path).contains("normal 1000 100"));
-    QCOMPARE(filesIn(m_dir->path()), (QStringList{"device.nvm", "device.nvm.lock", "earlier.nvm"}));
-#endif
+    QCOMPARE(filesIn(m_dir->path()), (QStringList{"device.nvm", "device.nvm.lock"}));
 }
 
 void TestSimulatorStoreFile::failedStoreKeepsTheEarlierStoredSettings()
@@ -285,7 +281,7 @@ void TestSimulatorStoreFile::linkedStoreFileUpdatesItsTarget()
 
     QCOMPARE(QFileInfo(m_path).symLinkTarget(), target);
     QVERIFY(readAll(target).contains("normal 1000 100"));
-    QCOMPARE(filesIn(m_dir->filePath("kept")), QStringList{"memory.nvm"});
+    QCOMPARE(filesIn(m_dir->filePath("kept")), (QStringList{"memory.nvm", "memory.nvm.lock"}));
     QCOMPARE(runProbe({"open:0", "voltage:1"}, {storeSetting()}).results, (QStringList{"1", "3050"}));
 }
 
