@@ -35,24 +35,46 @@ AllSettings DeviceMemory::load()
     return decoded(m_known, readable, why);
 }
 
-Outcome DeviceMemory::take(std::optional<AllSettings> &changed)
+// The lock is beside the file the path ends at, so that every name of the
+// file (a link to it, another path to its folder) reaches the same lock.
+// The lock file is never renamed: StorePara renames a new store file into
+// place, so the store file's own inode is no key.
+Outcome DeviceMemory::lock()
 {
-    const std::string lockPath = m_path + ".lock";
+    const std::string target = storeTarget(m_path);
     std::string why;
-    switch (m_lock.take(lockPath, why)) {
+    switch (m_lock.take(target + ".lock", why)) {
     case FileLock::Taken::HeldElsewhere:
         return {DeviceBusy, "the devices of \"" + m_path + "\" are " + why};
-    case FileLock::Taken::CannotOpen:
-        // Then the folder is not writable, as a rule, and StorePara fails
-        // too: nothing can be stored over another process's settings.
+    case FileLock::Taken::Unusable:
+        return {StoreUnusable, "cannot lock the devices of \"" + m_path + "\": " + why};
+    case FileLock::Taken::FolderUnwritable:
+        // StorePara cannot write in that folder either, so nothing can be
+        // stored over another process's settings.
         m_trace.note("store file lock: " + why + "; the devices are opened without it");
         return {};
     case FileLock::Taken::Yes:
         break;
     }
+    // A hard link is another name that would reach another lock.
+    const int links = hardLinkCount(target);
+    if (links > 1) {
+        m_lock.release();
+        return {StoreUnusable, "\"" + target + "\" has " + std::to_string(links) +
+                                   " hard links; another name of it would not reach its lock"};
+    }
+    return {};
+}
+
+Outcome DeviceMemory::take(std::optional<AllSettings> &changed)
+{
+    const Outcome locked = lock();
+    if (locked.result != Ok || !m_lock.held())
+        return locked;
     for (const std::string &stale : removeStaleTemporaries(m_path))
         m_trace.note("store file: removed \"" + stale + "\", left by a process that ended while storing");
     std::string content;
+    std::string why;
     const bool readable = readStoreFile(m_path, content, why);
     if (!readable)
         content.clear();

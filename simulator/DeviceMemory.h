@@ -2,11 +2,13 @@
 
 // The devices' non-volatile memory in the store file (KVSIM_STORE_FILE),
 // held by one process at a time, as a USB device is opened by one host at a
-// time: the first OpenDevice of a process takes the lock "<file>.lock" and
-// its last CloseDevice (or its end) gives it up. Another process's
-// OpenDevice meanwhile answers DeviceBusy. A process that takes the lock
-// reads the file again when another process stored in it since, so that
-// its next StorePara cannot write back settings older than the file's.
+// time: the first OpenDevice of a process takes the lock "<target>.lock"
+// beside the file the path ends at, and its last CloseDevice (or its end)
+// gives it up. Another process's OpenDevice meanwhile answers DeviceBusy;
+// a lock path that is not a regular file, or a store file with more than
+// one name, StoreUnusable. A process that takes the lock reads the file
+// again when another process stored in it since, so that its next
+// StorePara cannot write back settings older than the file's.
 
 #include <optional>
 #include <string>
@@ -32,6 +34,9 @@ public:
     bool persist(const AllSettings &stored, std::string &why);
 
 private:
+    // Takes the lock, or says why the devices stay closed; a folder that
+    // takes no store opens them without it.
+    Outcome lock();
     AllSettings decoded(const std::string &content, bool readable, const std::string &why) const;
 
     std::string m_path;

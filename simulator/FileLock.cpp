@@ -9,6 +9,7 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -59,17 +60,45 @@ void writeHolder(HANDLE file)
     WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, &start);
 }
 
+std::string quoted(const std::string &path)
+{
+    return "\"" + path + "\"";
+}
+
+// The folder is missing or this user may not write it: no store can be
+// made there either. (Windows says the same for a lock file it may not
+// write, which cannot be told apart.)
+bool folderRefused(DWORD error)
+{
+    return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT || error == ERROR_PATH_NOT_FOUND;
+}
+
 }
 
 FileLock::Taken FileLock::take(const std::string &path, std::string &why)
 {
     release();
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        why = quoted(path) + ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? " is a link" : " is a directory") +
+              ", not a regular file";
+        return Taken::Unusable;
+    }
+    // FILE_FLAG_OPEN_REPARSE_POINT: a link made after the check is opened
+    // itself, not followed.
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        why = "cannot open \"" + path + "\": error " + std::to_string(GetLastError());
-        return Taken::CannotOpen;
+        const DWORD error = GetLastError();
+        why = "cannot open " + quoted(path) + ": error " + std::to_string(error);
+        return folderRefused(error) ? Taken::FolderUnwritable : Taken::Unusable;
+    }
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        why = quoted(path) + " is not a regular file";
+        CloseHandle(file);
+        return Taken::Unusable;
     }
     OVERLAPPED where = lockedByte();
     if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) {
@@ -117,12 +146,87 @@ void writeHolder(int fd)
     }
 }
 
-// Read-write to write the holder's id; a lock file this user may only read
-// locks all the same.
-int openLockFile(const std::string &path)
+std::string quoted(const std::string &path)
 {
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    return fd >= 0 ? fd : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    return "\"" + path + "\"";
+}
+
+// What a lock path that is not a regular file names, for the refusal.
+std::string kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "something else";
+}
+
+std::string cannotOpen(const std::string &path, int error)
+{
+    if (error == ELOOP)  // what O_NOFOLLOW answers for a link
+        return quoted(path) + " is a symbolic link, not a regular file";
+    if (error == EISDIR)
+        return quoted(path) + " is a directory, not a regular file";
+    return "cannot open " + quoted(path) + ": " + std::strerror(error);
+}
+
+// Never through a link, and without waiting: a FIFO would wait for a
+// writer for ever.
+constexpr int LockOpenFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+
+// Read-write to write the holder's id; a lock file this user may only read
+// locks all the same. "error" is the read-write open's: when the read-only
+// one fails too, that is the reason (in a read-only folder the read-only
+// open only finds no file).
+int openLockFile(const std::string &path, int &error)
+{
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | LockOpenFlags, 0644);
+    if (fd >= 0)
+        return fd;
+    error = errno;
+    if (error == EACCES || error == EROFS)
+        fd = open(path.c_str(), O_RDONLY | LockOpenFlags);
+    return fd;
+}
+
+std::string folderOf(const std::string &path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The lock file could not be opened because its folder is missing or this
+// user may not write it, rather than for what is at the lock path itself.
+bool folderRefused(const std::string &path, int error)
+{
+    if (error != EACCES && error != EROFS && error != ENOENT)
+        return false;
+    const std::string folder = folderOf(path);
+    if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+        return false;
+    return errno == EACCES || errno == EROFS || errno == ENOENT;
+}
+
+bool isRegularFile(int fd, const std::string &path, std::string &why)
+{
+    struct stat status{};
+    if (fstat(fd, &status) != 0) {
+        why = "cannot inspect " + quoted(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        why = quoted(path) + " is " + kindOf(status.st_mode) + ", not a regular file";
+        return false;
+    }
+    return true;
 }
 
 }
@@ -130,10 +234,15 @@ int openLockFile(const std::string &path)
 FileLock::Taken FileLock::take(const std::string &path, std::string &why)
 {
     release();
-    const int fd = openLockFile(path);
+    int openError = 0;
+    const int fd = openLockFile(path, openError);
     if (fd < 0) {
-        why = "cannot open \"" + path + "\": " + std::strerror(errno);
-        return Taken::CannotOpen;
+        why = cannotOpen(path, openError);
+        return folderRefused(path, openError) ? Taken::FolderUnwritable : Taken::Unusable;
+    }
+    if (!isRegularFile(fd, path, why)) {
+        close(fd);
+        return Taken::Unusable;
     }
     int locked;
     do
@@ -142,9 +251,9 @@ FileLock::Taken FileLock::take(const std::string &path, std::string &why)
     if (locked != 0) {
         const int error = errno;
         why = error == EWOULDBLOCK ? "held by " + readHolder(fd)
-                                   : "cannot lock \"" + path + "\": " + std::strerror(error);
+                                   : "cannot lock " + quoted(path) + ": " + std::strerror(error);
         close(fd);
-        return error == EWOULDBLOCK ? Taken::HeldElsewhere : Taken::CannotOpen;
+        return error == EWOULDBLOCK ? Taken::HeldElsewhere : Taken::Unusable;
     }
     writeHolder(fd);
     m_fd = fd;

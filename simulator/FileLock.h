@@ -13,16 +13,25 @@ namespace kvsim {
 class FileLock
 {
 public:
-    enum class Taken { Yes, HeldElsewhere, CannotOpen };
+    enum class Taken {
+        Yes,
+        HeldElsewhere,
+        // The lock path is not a regular file of its own (a symbolic link, a
+        // FIFO, a folder, ...) or cannot be locked: no lock can be relied on.
+        Unusable,
+        // The lock file cannot be made because its folder is missing or this
+        // user may not write it; nothing can be stored in that folder either.
+        FolderUnwritable,
+    };
 
     FileLock() = default;
     FileLock(const FileLock &) = delete;
     FileLock &operator=(const FileLock &) = delete;
     ~FileLock() { release(); }
 
-    // Opens (creating it if need be) and locks "path" without waiting. With
-    // HeldElsewhere, "why" names the holding process when the file says it;
-    // with CannotOpen, "why" is the system's error.
+    // Opens (creating it if need be) and locks "path" without waiting, and
+    // never through a link. With HeldElsewhere, "why" names the holding
+    // process when the file says it; otherwise it gives the reason.
     Taken take(const std::string &path, std::string &why);
     bool held() const;
     void release();

@@ -18,5 +18,6 @@ constexpr std::int32_t Unterminated = -7;     // profile without a 0/0 step in 1
 constexpr std::int32_t StoreFailed = -8;      // the memory file could not be written
 constexpr std::int32_t RealUnavailable = -9;  // pass-through library not loadable or incomplete
 constexpr std::int32_t DeviceBusy = -10;      // OpenDevice: another process holds the store file's devices
+constexpr std::int32_t StoreUnusable = -11;   // OpenDevice: the store file or its lock cannot be relied on
 
 }

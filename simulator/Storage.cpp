@@ -162,6 +162,25 @@ bool replaceFile(const std::string &from, const std::string &to)
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 bool flushDirectory(const std::string &) { return true; }  // MOVEFILE_WRITE_THROUGH covers it
+bool mayWrite(const std::string &path) { return _access(path.c_str(), 2) == 0; }
+// Windows' one permission bit is read-only, and a read-only file is not
+// writable, so refused before this: the new file's default is the old one's.
+struct Ownership
+{
+};
+Ownership ownershipOf(int) { return {}; }
+void keepOwnership(int, const Ownership &) {}
+int linksOf(const std::string &path)
+{
+    HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = GetFileInformationByHandle(file, &information) != 0;
+    CloseHandle(file);
+    return known ? static_cast<int>(information.nNumberOfLinks) : 0;
+}
 #else
 int processId() { return static_cast<int>(getpid()); }
 // Without O_NONBLOCK, opening a FIFO would wait for a writer for ever.
@@ -189,6 +208,45 @@ bool flushDirectory(const std::string &directory)
     const bool flushed = fsync(fd) == 0;
     close(fd);
     return flushed;
+}
+// As the system would answer a write of this process: root may write a
+// file without write permission, another user may not.
+bool mayWrite(const std::string &path) { return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
+struct Ownership
+{
+    bool known = false;
+    uid_t owner = 0;
+    gid_t group = 0;
+    mode_t permissions = 0;
+};
+Ownership ownershipOf(int fd)
+{
+    struct stat status{};
+    if (fstat(fd, &status) != 0)
+        return {};
+    return {true, status.st_uid, status.st_gid, static_cast<mode_t>(status.st_mode & 0777)};
+}
+// The owner and group only where the system lets this user give them (root,
+// or a group this user is in); the permission bits always, after them,
+// since a change of owner clears some.
+void keepOwnership(int fd, const Ownership &old)
+{
+    if (!old.known)
+        return;
+    if (fchown(fd, static_cast<uid_t>(-1), old.group) != 0 || fchown(fd, old.owner, static_cast<gid_t>(-1)) != 0) {
+        // Left to the storing user, as any new file of theirs.
+    }
+    if (fchmod(fd, old.permissions) != 0) {
+        // Then the new file has the mode it was created with, 0644 less the umask.
+    }
+}
+int linksOf(const std::string &path)
+{
+    struct stat status{};
+    // A folder's count is its subfolders': only a regular file's names count.
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return 0;
+    return static_cast<int>(status.st_nlink);
 }
 #endif
 
@@ -220,6 +278,58 @@ std::string tooLarge(const std::string &path, long long size)
 std::string grownTooLarge(const std::string &path)
 {
     return quoted(path) + " has more than the " + std::to_string(MaxStoreFileSize) + " bytes a store file can have";
+}
+
+// A store file's first line is its header; an empty file is one too, as a
+// crash of the system may leave a new file.
+bool startsAsStoreFile(const std::string &head)
+{
+    return head.empty() || head == Header || head == std::string(Header) + "\n";
+}
+
+// The first bytes of a regular file, enough to tell a store file's header.
+bool readHead(const std::string &path, std::string &head, Ownership &ownership, std::string &why)
+{
+    const int fd = openForReading(path);
+    if (fd < 0) {
+        why = systemError("cannot open", path);
+        return false;
+    }
+    long long size = 0;
+    char text[32] = {};
+    int count = 0;
+    if (!isRegularOpenFile(fd, size))
+        why = quoted(path) + " is not a regular file";
+    else if ((count = readSome(fd, text, std::strlen(Header) + 1)) < 0)
+        why = systemError("cannot read", path);
+    else
+        head.assign(text, static_cast<std::size_t>(count));
+    ownership = ownershipOf(fd);
+    closeFile(fd);
+    return why.empty();
+}
+
+// Whether StorePara may replace what is at its target: nothing yet, or a
+// store file this user may write. "old" gets the existing file's owner and
+// permission bits.
+bool mayReplace(const std::string &target, Ownership &old, std::string &why)
+{
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(target, error);
+    if (error || !fs::exists(status))
+        return true;  // a new file; creating it says what fails
+    std::string head;
+    std::string problem;
+    if (!fs::is_regular_file(status))
+        problem = notRegular(target, status.type());
+    else if (readHead(target, head, old, problem) && !startsAsStoreFile(head))
+        problem = quoted(target) + " is not a store file (its first line is not \"" + Header + "\")";
+    else if (problem.empty() && !mayWrite(target))
+        problem = systemError("may not write", target);
+    if (problem.empty())
+        return true;
+    why = problem + "; not replaced";
+    return false;
 }
 
 }
@@ -353,12 +463,9 @@ bool writeAll(const std::string &content, const WriteSome &writeSome, std::strin
 bool writeFileAtomically(const std::string &path, const std::string &content, std::string &why)
 {
     const std::string target = storeTarget(path);
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(target, error);
-    if (!error && fs::exists(status) && !fs::is_regular_file(status)) {
-        why = notRegular(target, status.type()) + "; not replaced";
+    Ownership old;
+    if (!mayReplace(target, old, why))
         return false;
-    }
     // A name of our own beside the target: same file system, so the rename
     // is atomic.
     const std::string temporary = target + ".tmp" + std::to_string(processId());
@@ -367,6 +474,7 @@ bool writeFileAtomically(const std::string &path, const std::string &content, st
         why = systemError("cannot create", temporary);
         return false;
     }
+    keepOwnership(fd, old);  // before any content is in it
     std::string problem;
     bool done = writeAll(
         content, [fd](const char *data, std::size_t size) { return writeSome(fd, data, size); }, problem);
@@ -392,6 +500,11 @@ bool writeFileAtomically(const std::string &path, const std::string &content, st
     // content is in place either way.
     flushDirectory(directoryOf(target));
     return true;
+}
+
+int hardLinkCount(const std::string &path)
+{
+    return linksOf(path);
 }
 
 std::vector<std::string> removeStaleTemporaries(const std::string &path)

@@ -34,11 +34,18 @@ bool readStoreFile(const std::string &path, std::string &content, std::string &w
 // that a link stays a link and its target is updated.
 std::string storeTarget(const std::string &path);
 
+// How many names (hard links) the regular file at "path" has; 0 when there
+// is none.
+int hardLinkCount(const std::string &path);
+
 // Writes a temporary file "<target>.tmp<process id>" beside the target,
 // created exclusively (never through an existing file or link), flushes it
 // to disk, renames it over the target and flushes the folder, so that the
-// target holds the old or the new content but never a part of either. A
-// target that exists but is not a regular file is refused, not replaced.
+// target holds the old or the new content but never a part of either. Only
+// a store file is replaced (an empty file, or one whose first line is the
+// store's header) and only when this user may write it; anything else is
+// refused, not replaced. The new file keeps the old one's permission bits
+// (and its owner and group where the system lets this user give them).
 // The temporary is removed when any step fails.
 bool writeFileAtomically(const std::string &path, const std::string &content, std::string &why);
 

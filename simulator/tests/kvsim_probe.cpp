@@ -11,6 +11,8 @@
 //   wait                   prints "waiting", then waits for a line on standard input
 //   limit-file-size:BYTES  no file of this process may grow past BYTES (setrlimit)
 //   plant-temporary:PATH   a link to PATH where StorePara of this process puts its temporary
+//   drop-root              run as user and group 65534 (nobody) from here on when run as root,
+//                          so that file permissions hold for it; else nothing
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 
 #if !defined(_WIN32)
 #include <csignal>
+#include <grp.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
@@ -86,6 +89,17 @@ std::string plantTemporary(const std::string &victim)
     const char *store = std::getenv("KVSIM_STORE_FILE");
     const std::string temporary = std::string(store != nullptr ? store : "") + ".tmp" + std::to_string(getpid());
     return std::to_string(symlink(victim.c_str(), temporary.c_str()));
+}
+
+// Root may write any file; a test of what the system refuses a user runs
+// the library as one. The group first: without root it cannot be changed.
+std::string dropRoot()
+{
+    constexpr unsigned nobody = 65534;
+    if (geteuid() != 0)
+        return "0";
+    const bool dropped = setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0;
+    return dropped ? "0" : "-1";
 }
 #endif
 
@@ -153,6 +167,8 @@ std::string call(const std::vector<std::string> &p)
         return limitFileSize(std::atol(p.at(1).c_str()));
     if (name == "plant-temporary")
         return plantTemporary(p.at(1));
+    if (name == "drop-root")
+        return dropRoot();
 #endif
     return "unknown";
 }

@@ -2,6 +2,8 @@
 // what the system's write() hardly ever does (write less, be interrupted,
 // write nothing) is given by a fake here.
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cerrno>
@@ -54,6 +56,8 @@ private slots:
     void writeAllWritesEverythingOrSaysWhy_data();
     void writeAllWritesEverythingOrSaysWhy();
     void largestValidImageIsWithinTheSizeLimit();
+    void readStoreFileTakesUpToTheSizeLimit_data();
+    void readStoreFileTakesUpToTheSizeLimit();
 };
 
 void TestSimulatorStorage::writeAllWritesEverythingOrSaysWhy_data()
@@ -95,6 +99,40 @@ void TestSimulatorStorage::largestValidImageIsWithinTheSizeLimit()
     const std::optional<AllSettings> decoded = decodeStored(image, 8, 16, why);
     QVERIFY2(decoded.has_value(), why.c_str());
     QCOMPARE(decoded->back().back().strobe.steps.size(), std::size_t(127));
+}
+
+void TestSimulatorStorage::readStoreFileTakesUpToTheSizeLimit_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("why");
+
+    QTest::newRow("one byte under the limit") << qint64(MaxStoreFileSize - 1) << QString();
+    QTest::newRow("at the limit") << qint64(MaxStoreFileSize) << QString();
+    QTest::newRow("one byte over the limit")
+        << qint64(MaxStoreFileSize + 1) << QString("has 1048577 bytes, over the 1048576 a store file can have");
+}
+
+// The limit is the largest size read, not the first refused.
+void TestSimulatorStorage::readStoreFileTakesUpToTheSizeLimit()
+{
+    QFETCH(qint64, size);
+    QFETCH(QString, why);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("device.nvm");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(QByteArray(size, 'x')), size);
+    file.close();
+
+    std::string content;
+    std::string problem;
+    const bool read = readStoreFile(QFile::encodeName(path).toStdString(), content, problem);
+
+    QCOMPARE(read, why.isEmpty());
+    QCOMPARE(qint64(content.size()), why.isEmpty() ? size : qint64(0));
+    QVERIFY2(QString::fromStdString(problem).endsWith(why), problem.c_str());
 }
 
 QTEST_GUILESS_MAIN(TestSimulatorStorage)

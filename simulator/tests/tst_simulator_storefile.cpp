@@ -14,23 +14,11 @@
 #endif
 
 #include "Probe.h"
+#include "StoreFolder.h"
 
 namespace {
 
 const QStringList StoreHalfAmpere = {"open:0", "current:1:500", "mode:1:1", "store"};
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
 
 // The file's own checksum, to forge a well-formed file with a bad value.
 QByteArray withChecksum(const QByteArray &body)
@@ -65,11 +53,6 @@ QByteArray largestValidFile()
     return withChecksum(body);
 }
 
-QStringList filesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-}
-
 }
 
 class TestSimulatorStoreFile : public QObject
@@ -78,6 +61,7 @@ class TestSimulatorStoreFile : public QObject
 
 private slots:
     void init();
+    void cleanup();
 
     void nextRunStartsFromTheStoredSettings_data();
     void nextRunStartsFromTheStoredSettings();
@@ -94,6 +78,12 @@ private slots:
     void secondProcessFindsTheDevicesBusy_data();
     void secondProcessFindsTheDevicesBusy();
     void twoProcessesKeepEachOthersStoredSettings();
+    void aProcessKnowsItsOwnStore();
+    void storeReplacesOnlyAStoreFile_data();
+    void storeReplacesOnlyAStoreFile();
+    void storeKeepsTheFilesModeAndOwner_data();
+    void storeKeepsTheFilesModeAndOwner();
+    void storeRefusesAFileTheUserMayNotWrite();
 
 private:
     QString storeSetting() const { return "KVSIM_STORE_FILE=" + m_path; }
@@ -107,6 +97,16 @@ void TestSimulatorStoreFile::init()
     m_dir.reset(new QTemporaryDir);
     QVERIFY(m_dir->isValid());
     m_path = m_dir->filePath("device.nvm");
+}
+
+// A test that took the folder's write permission gives it back; no store
+// may leave its temporary.
+void TestSimulatorStoreFile::cleanup()
+{
+#if defined(Q_OS_UNIX)
+    setPermissions(m_dir->path(), 0700);
+#endif
+    QCOMPARE(temporariesUnder(m_dir->path(), {"device.nvm", "memory.nvm", "notes.txt"}), QStringList());
 }
 
 void TestSimulatorStoreFile::nextRunStartsFromTheStoredSettings_data()
@@ -217,24 +217,20 @@ void TestSimulatorStoreFile::unusableFileMeansFactorySettings()
     QVERIFY(notes.first().endsWith("; factory settings"));
 }
 
-// The old file stays whole under its other name (a hard link), so StorePara
+// The old file stays whole behind a descriptor opened before, so StorePara
 // wrote a new file and renamed it into place, and left no temporary behind.
 void TestSimulatorStoreFile::storeReplacesTheFileInsteadOfRewritingIt()
 {
-#if !defined(Q_OS_UNIX)
-    QSKIP("hard links are made with POSIX link()");
-#else
     runProbe(StoreHalfAmpere, {storeSetting()});
     const QByteArray first = readAll(m_path);
-    const QString earlier = m_dir->filePath("earlier.nvm");
-    QCOMPARE(::link(QFile::encodeName(m_path).constData(), QFile::encodeName(earlier).constData()), 0);
+    QFile earlier(m_path);
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
 
     QCOMPARE(runProbe({"open:0", "current:1:100", "store"}, {storeSetting()}).results.value(2), "0");
 
-    QCOMPARE(readAll(earlier), first);
+    QCOMPARE(earlier.readAll(), first);
     QVERIFY(readAll(m_path).contains("normal 1000 100"));
-    QCOMPARE(filesIn(m_dir->path()), (QStringList{"device.nvm", "device.nvm.lock", "earlier.nvm"}));
-#endif
+    QCOMPARE(filesIn(m_dir->path()), (QStringList{"device.nvm", "device.nvm.lock"}));
 }
 
 void TestSimulatorStoreFile::failedStoreKeepsTheEarlierStoredSettings()
@@ -285,7 +281,7 @@ void TestSimulatorStoreFile::linkedStoreFileUpdatesItsTarget()
 
     QCOMPARE(QFileInfo(m_path).symLinkTarget(), target);
     QVERIFY(readAll(target).contains("normal 1000 100"));
-    QCOMPARE(filesIn(m_dir->filePath("kept")), QStringList{"memory.nvm"});
+    QCOMPARE(filesIn(m_dir->filePath("kept")), (QStringList{"memory.nvm", "memory.nvm.lock"}));
     QCOMPARE(runProbe({"open:0", "voltage:1"}, {storeSetting()}).results, (QStringList{"1", "3050"}));
 }
 
@@ -315,6 +311,10 @@ void TestSimulatorStoreFile::temporaryIsNeverOpenedThroughALink()
     QCOMPARE(run.traceLines.filter(QRegularExpression("StorePara.*-> -8 \\(cannot create \".*\\.tmp\\d+\": File exists\\)")).size(), 1);
     QCOMPARE(readAll(victim), QByteArray("untouched\n"));
     QVERIFY(!QFile::exists(m_path));
+    // The planted link is the test's own, not a temporary left behind.
+    const QStringList planted = temporariesUnder(m_dir->path(), {"device.nvm"});
+    QCOMPARE(planted.size(), 1);
+    QVERIFY(QFile::remove(planted.first()));
 #endif
 }
 
@@ -391,6 +391,124 @@ void TestSimulatorStoreFile::twoProcessesKeepEachOthersStoredSettings()
 
     QCOMPARE(runProbe({"open:0", "voltage:1", "voltage:2"}, {storeSetting()}).results,
              (QStringList{"1", "3650", "3200"}));
+}
+
+// The settings this process stored are the file's: taking the devices again
+// after its last close keeps its live settings instead of reading them back.
+void TestSimulatorStoreFile::aProcessKnowsItsOwnStore()
+{
+    const ProbeRun run = runProbe(StoreHalfAmpere + QStringList{"current:1:100", "close", "open:0", "voltage:1"},
+                                  {storeSetting(), "KVSIM_TRACE=1"});
+    QCOMPARE(run.results, (QStringList{"1", "0", "0", "0", "0", "0", "2", "3050"}));
+    QCOMPARE(run.traceLines.filter("changed since this process read it"), QStringList());
+}
+
+void TestSimulatorStoreFile::storeReplacesOnlyAStoreFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("throughALink");
+    QTest::addColumn<bool>("replaced");
+
+    QTest::newRow("notes") << QByteArray("my notes\nkvsim-nvm 1\n") << false << false;
+    QTest::newRow("notes behind a link") << QByteArray("my notes\n") << true << false;
+    QTest::newRow("a header of another format") << QByteArray("kvsim-nvm 12\n") << false << false;
+    QTest::newRow("binary data") << QByteArray("\x7f" "ELF\0\0", 6) << false << false;
+    QTest::newRow("an empty file") << QByteArray() << false << true;
+    QTest::newRow("a store file that fails its checksum") << QByteArray("kvsim-nvm 1\ndevices 1\n") << false << true;
+    QTest::newRow("the header alone") << QByteArray("kvsim-nvm 1") << false << true;
+}
+
+// A file that is not a store file (a typo in KVSIM_STORE_FILE, a link to
+// the wrong file) keeps its content; a store file of any content is the
+// simulator's to replace.
+void TestSimulatorStoreFile::storeReplacesOnlyAStoreFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, throughALink);
+    QFETCH(bool, replaced);
+
+    const QString notes = m_dir->filePath("notes.txt");
+    writeAll(notes, content);
+    const QString store = throughALink ? m_path : notes;
+    if (throughALink)
+        QVERIFY(QFile::link("notes.txt", m_path));
+
+    const ProbeRun run = runProbe(StoreHalfAmpere, {"KVSIM_STORE_FILE=" + store, "KVSIM_TRACE=1"});
+
+    if (replaced) {
+        QCOMPARE(run.results.value(3), "0");
+        QVERIFY(readAll(notes).contains("normal 1000 500"));
+        return;
+    }
+    QCOMPARE(run.results.value(3), "-8");
+    QVERIFY(run.traceLines.contains("kvsim: StorePara(handle=1) -> -8 (\"" + notes +
+                                    "\" is not a store file (its first line is not \"kvsim-nvm 1\"); not replaced)"));
+    QCOMPARE(readAll(notes), content);
+}
+
+void TestSimulatorStoreFile::storeKeepsTheFilesModeAndOwner_data()
+{
+    QTest::addColumn<unsigned>("permissions");
+    QTest::addColumn<bool>("ofAnotherUser");
+
+    QTest::newRow("0640") << 0640u << false;
+    QTest::newRow("0600") << 0600u << false;
+    QTest::newRow("0664") << 0664u << false;
+    QTest::newRow("0444, which root may write") << 0444u << false;
+    QTest::newRow("0660 of another user and group, stored by root") << 0660u << true;
+}
+
+void TestSimulatorStoreFile::storeKeepsTheFilesModeAndOwner()
+{
+#if !defined(Q_OS_UNIX)
+    QSKIP("permission bits and owners are POSIX");
+#else
+    QFETCH(unsigned, permissions);
+    QFETCH(bool, ofAnotherUser);
+
+    if ((ofAnotherUser || !(permissions & 0200)) && !runsAsRoot())
+        QSKIP("only root may write this file or give it to another user");
+    QCOMPARE(runProbe(StoreHalfAmpere, {storeSetting()}).results.value(3), "0");
+    if (ofAnotherUser)
+        QCOMPARE(::chown(QFile::encodeName(m_path).constData(), 65534, 65534), 0);
+    QVERIFY(setPermissions(m_path, permissions));
+    const FileFacts before = factsOf(m_path);
+
+    QCOMPARE(runProbe({"open:0", "current:1:100", "store"}, {storeSetting()}).results.value(2), "0");
+
+    QVERIFY(readAll(m_path).contains("normal 1000 100"));
+    const FileFacts after = factsOf(m_path);
+    QCOMPARE(QString::number(after.permissions, 8), QString::number(permissions, 8));
+    QCOMPARE(after.owner, before.owner);
+    QCOMPARE(after.group, before.group);
+#endif
+}
+
+// The system refuses a user the write of a 0444 file; the rename that
+// StorePara replaces a file by must not get round it, though the folder
+// is the user's to write.
+void TestSimulatorStoreFile::storeRefusesAFileTheUserMayNotWrite()
+{
+#if !defined(Q_OS_UNIX)
+    QSKIP("permission bits are POSIX");
+#else
+    QCOMPARE(runProbe(StoreHalfAmpere, {storeSetting()}).results.value(3), "0");
+    const QByteArray stored = readAll(m_path);
+    QVERIFY(setPermissions(m_path, 0444));
+    QVERIFY(setPermissions(m_dir->path(), 0777));
+    const FileFacts before = factsOf(m_path);
+
+    const ProbeRun run =
+        runProbe({"drop-root", "open:0", "current:1:100", "store"}, {storeSetting(), "KVSIM_TRACE=1"});
+
+    QCOMPARE(run.results, (QStringList{"0", "1", "0", "-8"}));
+    QVERIFY(run.traceLines.contains("kvsim: StorePara(handle=1) -> -8 (may not write \"" + m_path +
+                                    "\": Permission denied; not replaced)"));
+    QCOMPARE(readAll(m_path), stored);
+    const FileFacts after = factsOf(m_path);
+    QCOMPARE(after.permissions, 0444u);
+    QCOMPARE(after.owner, before.owner);
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestSimulatorStoreFile)
