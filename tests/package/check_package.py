@@ -303,11 +303,12 @@ class PackageCheck:
         if 'desktop entry "ledpanel"' not in started.stdout:
             fail(f"no desktop entry name: {started.stdout}")
 
-    def expect_session_on_standin(self):
+    def expect_session_on_standin(self, **settings):
         """The program must start beside the C stand-in, which has the 15
         functions and nothing else, and a short session must reach it."""
         calls_file = self.work / "standin-calls"
-        started = self.start_program(LEDPANEL_PROBE_SESSION="short", KVUSB_STANDIN_CALLS=str(calls_file))
+        calls_file.unlink(missing_ok=True)
+        started = self.start_program(LEDPANEL_PROBE_SESSION="short", KVUSB_STANDIN_CALLS=str(calls_file), **settings)
         if started.returncode != 0:
             fail(f"the program did not start beside the C stand-in (exit code {started.returncode}): "
                  f"{started.stderr}")
@@ -384,6 +385,15 @@ class PackageCheck:
         self.expect_chosen(SIMULATOR)
         with self.in_root():
             self.expect_start_on(LIBRARY)
+
+        step("the maker's library (the C stand-in) in a folder on LD_LIBRARY_PATH, the simulator chosen")
+        own_folder = self.work / "korvane"
+        own_folder.mkdir()
+        shutil.copyfile(self.standin, own_folder / LIBRARY)
+        with self.in_root():
+            self.expect_session_on_standin(LD_LIBRARY_PATH=str(own_folder))
+            if loaded_from(self.call_log) != str(own_folder / LIBRARY):
+                fail(f"the driver library comes from {loaded_from(self.call_log)!r}, not {own_folder / LIBRARY}")
 
         step("the maker's library chosen (the C stand-in), then lacking a function, then gone")
         shutil.copyfile(self.standin, maker_copy)
