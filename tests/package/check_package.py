@@ -258,10 +258,17 @@ class PackageCheck:
             fail(f"the action's command wrote {sorted(path.name for path in folder.iterdir())}")
 
     def check_manual_page(self):
-        """The manual page is ledpanel(1) and names both commands, as man's
-        index reads it (lexgrog, from man-db, which lintian needs)."""
+        """The manual page is ledpanel(1), man finds it by both commands'
+        names, case matched, and it names both, as man's index reads it
+        (man and lexgrog, from man-db, which lintian needs)."""
         step("the manual page ledpanel(1)")
         page = self.root / MANUAL_PAGE
+        manual = self.root / "usr" / "share" / "man"
+        for command in COMMANDS:
+            found = output_of(["man", "-M", str(manual), "--match-case", "-w", command],
+                              env=dict(program_environment(), PATH=os.defpath)).strip()
+            if found != str(page):
+                fail(f"man {command} finds {found!r}, not {page}")
         with gzip.open(page, "rt", encoding="utf-8") as text:
             title = text.readline().split()
         if title[:3] != [".TH", "LEDPANEL", "1"]:
