@@ -92,7 +92,8 @@ package-check: build
 # zips, release notes and SHA256SUMS (scripts/release, from the release
 # presets, which have no tests). release-check builds it twice from two fresh
 # clones, compares them byte for byte and checks one; it also checks the
-# zips' notices and that it refuses a release lacking a file.
+# zips' notices and that it refuses a release lacking a file. Its builds,
+# Qt for Windows's included, keep to JOBS through CMAKE_BUILD_PARALLEL_LEVEL.
 RELEASE_DIR ?= release
 RELEASE_BUILD_DIR ?= build-release
 release:

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Checks the Debian package that `make package` built in BUILD_DIR: lintian,
 every file in its place, the unpacked program started offscreen on its own
-simulator, and the driver choice through the package's maintainer scripts
+simulator by both its names (ledpanel and LedPanel) and by its desktop
+entry's action, its manual page ledpanel(1), and the driver choice through the package's maintainer scripts
 and the README's update-alternatives commands, run in a scratch root
 (DPKG_ROOT) so that the system is not touched. Needs no display.
 
@@ -13,10 +14,13 @@ names the appstreamcli to run (default: the one on the PATH).
 Exit code: 0 all checks passed, 1 one failed.
 """
 
+import configparser
 import contextlib
 import difflib
+import gzip
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -31,6 +35,11 @@ PRIVATE = "/usr/lib/ledpanel"
 SIMULATOR = f"{PRIVATE}/simulator/{LIBRARY}"
 MAKER_LIBRARY = f"/opt/maker/{LIBRARY}"
 DESKTOP_FILE = "usr/share/applications/ledpanel.desktop"
+MANUAL_PAGE = "usr/share/man/man1/ledpanel.1.gz"
+# The command, as the package is named, and the program's own file name,
+# which existing menus and scripts start.
+COMMANDS = ("ledpanel", "LedPanel")
+CALL_LOG_ACTION = "Desktop Action call-log"
 METAINFO_FILE = "usr/share/metainfo/ledpanel.metainfo.xml"
 RUNPATH = ("$ORIGIN:$ORIGIN/../lib/ledpanel:$ORIGIN/../lib/ledpanel/search-stop:"
            "$ORIGIN/../lib/ledpanel/simulator")
@@ -43,24 +52,27 @@ def step(message):
 
 
 def expected_contents():
-    """Every file of the package as 'mode owner path'; directories follow from them."""
-    files = ["-rwxr-xr-x root/root ./usr/bin/LedPanel", f"-rw-r--r-- root/root .{SIMULATOR}"]
+    """Every file of the package as 'mode owner path', a link's with
+    '-> target'; directories follow from them."""
+    files = ["-rwxr-xr-x root/root ./usr/bin/LedPanel", f"-rw-r--r-- root/root .{SIMULATOR}",
+             "lrwxrwxrwx root/root ./usr/bin/ledpanel -> LedPanel",
+             "lrwxrwxrwx root/root ./usr/share/man/man1/LedPanel.1.gz -> ledpanel.1.gz"]
     files += [f"-rw-r--r-- root/root ./{path}" for path in (
         DESKTOP_FILE, "usr/share/doc/ledpanel/changelog.gz", "usr/share/doc/ledpanel/copyright",
-        "usr/share/icons/hicolor/scalable/apps/ledpanel.svg", "usr/share/man/man1/LedPanel.1.gz",
-        METAINFO_FILE)]
+        "usr/share/icons/hicolor/scalable/apps/ledpanel.svg", MANUAL_PAGE, METAINFO_FILE)]
     files += [f"-rw-r--r-- root/root ./usr/share/icons/hicolor/{size}x{size}/apps/ledpanel.png"
               for size in ICON_SIZES]
     return sorted(files)
 
 
 def listed_contents(listing):
-    """dpkg-deb -c's lines as 'mode owner path', directories left out."""
+    """dpkg-deb -c's lines as 'mode owner path' ('mode owner path -> target'
+    for a link), directories left out."""
     entries = []
     for line in listing.splitlines():
         fields = line.split()
         if len(fields) >= 6 and not fields[0].startswith("d"):
-            entries.append(f"{fields[0]} {fields[1]} {fields[5]}")
+            entries.append(" ".join(fields[:2] + fields[5:]))
     return sorted(entries)
 
 
@@ -81,11 +93,23 @@ def loaded_from(call_log):
     return match.group(1) if match else None
 
 
-def desktop_value(desktop_file, key):
-    for line in desktop_file.read_text(encoding="utf-8").splitlines():
-        if line.startswith(key + "="):
-            return line[len(key) + 1:]
-    return None
+def desktop_groups(desktop_file):
+    """The desktop entry's groups, each its keys to their values, as written."""
+    entry = configparser.RawConfigParser(delimiters=("=",), comment_prefixes=("#",), strict=True)
+    entry.optionxform = str
+    entry.read_string(desktop_file.read_text(encoding="utf-8"))
+    return entry
+
+
+def desktop_value(desktop_file, key, group="Desktop Entry"):
+    return desktop_groups(desktop_file).get(group, key, fallback=None)
+
+
+def window_shown(probe_output):
+    """The window's caption and the application's name as the probe saw
+    them, or None."""
+    shown = re.search(r'^shown: caption "(.*)", application "(.*)", frame', probe_output, re.MULTILINE)
+    return shown.groups() if shown else None
 
 
 def program_environment(**settings):
@@ -135,6 +159,7 @@ class PackageCheck:
         self.incomplete = build / "simulator" / "tests" / "libincomplete_driver.so"
         self.standin = build / "tests" / "driver" / "standin" / LIBRARY
         self.program = self.root / "usr" / "bin" / "LedPanel"
+        self.commands = self.root / "usr" / "bin"
         self.call_log = work / "calls.log"
         if not self.deb.is_file():
             fail(f"no {self.deb}: run make package")
@@ -175,9 +200,12 @@ class PackageCheck:
         appstreamcli = os.environ.get("APPSTREAMCLI", "appstreamcli")
         run_checked([appstreamcli, "validate", "--no-net", "--override=cid-desktopapp-is-not-rdns=info",
                      str(self.root / METAINFO_FILE)], "appstreamcli validate")
-        icon = desktop_value(desktop_file, "Icon")
-        if icon != "ledpanel":
-            fail(f"Icon= is {icon!r}, not 'ledpanel'")
+        expected = {("Desktop Entry", "Icon"): "ledpanel", ("Desktop Entry", "Exec"): "ledpanel",
+                    ("Desktop Entry", "Actions"): "call-log;", (CALL_LOG_ACTION, "Exec"): "ledpanel --call-log"}
+        for (group, key), value in expected.items():
+            written = desktop_value(desktop_file, key, group)
+            if written != value:
+                fail(f"[{group}] {key}= is {written!r}, not {value!r}")
 
     # --- the unpacked program ------------------------------------------------
 
@@ -189,17 +217,79 @@ class PackageCheck:
             fail(f"RUNPATH is {runpath!r}, not {RUNPATH!r}")
         self.check_desktop_files()
         self.expect_start_on(f"simulator/{LIBRARY}")
+        self.check_commands()
+        self.check_call_log_action()
+        self.check_manual_page()
 
-    def start_program(self, **settings):
-        """Starts the unpacked program with the probe that presses OK once the
-        window shows (or closes the box that opens instead), its call log in
-        the work folder and settings added to the environment; returns the
+    def check_commands(self):
+        """ledpanel and LedPanel are one program: the same version, and the
+        same window caption and application name, which the failure box's
+        caption and the window's class are."""
+        step("the commands ledpanel and LedPanel")
+        shown = {}
+        for command in COMMANDS:
+            program = self.commands / command
+            version = output_of([str(program), "--version"], env=program_environment()).strip()
+            if version != f"LedPanel {self.version}":
+                fail(f"{command} --version says {version!r}")
+            started = self.start_program(program=program)
+            if started.returncode != 0:
+                fail(f"{command} did not start (exit code {started.returncode}): {started.stderr}")
+            shown[command] = window_shown(started.stdout)
+        wm_class = desktop_value(self.root / DESKTOP_FILE, "StartupWMClass")
+        if shown["LedPanel"] is None or shown["LedPanel"][1] != wm_class:
+            fail(f"LedPanel's application name is not {wm_class!r}: {shown['LedPanel']}")
+        if shown["ledpanel"] != shown["LedPanel"]:
+            fail(f"ledpanel shows caption and application {shown['ledpanel']}, LedPanel {shown['LedPanel']}")
+
+    def check_call_log_action(self):
+        """The desktop entry's action starts the window with the call log
+        open and writes no file: run as the desktop runs it, in a folder of
+        its own that must stay empty."""
+        step("the desktop entry's call log action")
+        command, *arguments = shlex.split(desktop_value(self.root / DESKTOP_FILE, "Exec", CALL_LOG_ACTION))
+        folder = self.work / "action"
+        folder.mkdir()
+        started = self.start_program(*arguments, program=self.commands / command, cwd=folder)
+        if started.returncode != 0 or window_shown(started.stdout) is None:
+            fail(f"the action's command did not show the window (exit code {started.returncode}): "
+                 f"{started.stdout}{started.stderr}")
+        if any(folder.iterdir()):
+            fail(f"the action's command wrote {sorted(path.name for path in folder.iterdir())}")
+
+    def check_manual_page(self):
+        """The manual page is ledpanel(1), man finds it by both commands'
+        names, case matched, and it names both, as man's index reads it
+        (man and lexgrog, from man-db, which lintian needs)."""
+        step("the manual page ledpanel(1)")
+        page = self.root / MANUAL_PAGE
+        manual = self.root / "usr" / "share" / "man"
+        for command in COMMANDS:
+            found = output_of(["man", "-M", str(manual), "--match-case", "-w", command],
+                              env=dict(program_environment(), PATH=os.defpath)).strip()
+            if found != str(page):
+                fail(f"man {command} finds {found!r}, not {page}")
+        with gzip.open(page, "rt", encoding="utf-8") as text:
+            title = text.readline().split()
+        if title[:3] != [".TH", "LEDPANEL", "1"]:
+            fail(f"the manual page's title line is {' '.join(title)!r}, not .TH LEDPANEL 1")
+        names = [line.split(": ", 1)[1].split(" - ")[0].strip('"')
+                 for line in output_of(["lexgrog", str(page)]).splitlines()]
+        if names != list(COMMANDS):
+            fail(f"the manual page names {names}, not {list(COMMANDS)}")
+
+    def start_program(self, *arguments, program=None, cwd=None, **settings):
+        """Starts the unpacked program (or program, one of its names) with
+        the probe that presses OK once the window shows (or closes the box
+        that opens instead), the arguments given or else its call log in the
+        work folder, and settings added to the environment; returns the
         finished process with its output."""
         environment = program_environment(QT_QPA_PLATFORM="offscreen", KVSIM_TRACE="1", LD_PRELOAD=str(self.probe),
                                           **settings)
         self.call_log.unlink(missing_ok=True)
+        command = [str(program or self.program), *(arguments or [f"--call-log={self.call_log}"])]
         try:
-            return subprocess.run([str(self.program), f"--call-log={self.call_log}"], env=environment, stdout=subprocess.PIPE,
+            return subprocess.run(command, env=environment, cwd=cwd, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, text=True, errors="replace", timeout=60)
         except subprocess.TimeoutExpired:
             fail("the program did not end within 60 s")
@@ -220,11 +310,12 @@ class PackageCheck:
         if 'desktop entry "ledpanel"' not in started.stdout:
             fail(f"no desktop entry name: {started.stdout}")
 
-    def expect_session_on_standin(self):
+    def expect_session_on_standin(self, **settings):
         """The program must start beside the C stand-in, which has the 15
         functions and nothing else, and a short session must reach it."""
         calls_file = self.work / "standin-calls"
-        started = self.start_program(LEDPANEL_PROBE_SESSION="short", KVUSB_STANDIN_CALLS=str(calls_file))
+        calls_file.unlink(missing_ok=True)
+        started = self.start_program(LEDPANEL_PROBE_SESSION="short", KVUSB_STANDIN_CALLS=str(calls_file), **settings)
         if started.returncode != 0:
             fail(f"the program did not start beside the C stand-in (exit code {started.returncode}): "
                  f"{started.stderr}")
@@ -301,6 +392,15 @@ class PackageCheck:
         self.expect_chosen(SIMULATOR)
         with self.in_root():
             self.expect_start_on(LIBRARY)
+
+        step("the maker's library (the C stand-in) in a folder on LD_LIBRARY_PATH, the simulator chosen")
+        own_folder = self.work / "korvane"
+        own_folder.mkdir()
+        shutil.copyfile(self.standin, own_folder / LIBRARY)
+        with self.in_root():
+            self.expect_session_on_standin(LD_LIBRARY_PATH=str(own_folder))
+            if loaded_from(self.call_log) != str(own_folder / LIBRARY):
+                fail(f"the driver library comes from {loaded_from(self.call_log)!r}, not {own_folder / LIBRARY}")
 
         step("the maker's library chosen (the C stand-in), then lacking a function, then gone")
         shutil.copyfile(self.standin, maker_copy)
