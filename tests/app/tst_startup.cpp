@@ -272,6 +272,11 @@ void TestStartup::commandLineAnswersWithoutADisplay_data()
                                                    << "LedPanel: option -platform needs a value\n";
     QTest::newRow("--call-log= without a file") << QStringList{"--call-log="} << 2 << ""
                                                 << "LedPanel: --call-log= needs a file name\n";
+    QTest::newRow("-platform=NAME, which Qt would ignore") << QStringList{"-platform=offscreen"} << 2 << ""
+        << "LedPanel: Qt reads no \"=\" in -platform; write -platform offscreen\n";
+    QTest::newRow("an empty argument") << QStringList{""} << 2 << "" << "LedPanel: unexpected empty argument\n";
+    QTest::newRow("two call log files") << QStringList{"--call-log=a.log", "--call-log=b.log"} << 2 << ""
+        << "LedPanel: --call-log=FILE is given twice (\"a.log\", then \"b.log\"); give one file\n";
     QTest::newRow("a call log file that cannot be made")
         << QStringList{"--call-log=/nonexistent-folder/calls.log"} << 2 << ""
         << "LedPanel: cannot write the call log to /nonexistent-folder/calls.log: ";
