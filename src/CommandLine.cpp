@@ -21,9 +21,9 @@ constexpr const char *QtOptionsWithValue[] = {"platform", "platformpluginpath", 
                                               "qmljsdebugger", "qwindowgeometry", "geometry", "qwindowicon",
                                               "icon", "qwindowtitle", "title", "session", "display", "style",
                                               "stylesheet", "name", "visual"};
-// The ones Qt also reads as "-style=fusion". Qt takes any other one written
-// so for an argument of the application's and ignores it: "-platform=x"
-// would start on the default platform.
+// The ones Qt also reads with "=", as "-style=fusion". Qt reads no other one
+// so: it leaves "-platform=x" among the application's own arguments and
+// starts on the default platform.
 constexpr const char *QtOptionsWithValueAfterEquals[] = {"style", "stylesheet", "qmljsdebugger"};
 constexpr const char *QtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "testability"};
 
