@@ -261,8 +261,8 @@ std::string usageText()
            "      --call-log       show the call log window at start (Ctrl+L shows it later)\n"
            "      --call-log=FILE  append every driver call to FILE as it happens\n"
            "\n"
-           "Each is given once at most. Qt's own options, such as -platform NAME or -style NAME,\n"
-           "are passed on to Qt.\n";
+           "Each of these may be given once. Qt's own options, such as -platform NAME or\n"
+           "-style NAME, are passed on to Qt.\n";
 }
 
 std::string versionText() { return std::string("LedPanel ") + LEDPANEL_VERSION + "\n"; }
