@@ -50,6 +50,15 @@ bool CallLog::appendToFile(const QString &path, QString *reason)
     return true;
 }
 
+bool CallLog::appendToFile(const std::string &path, QString *reason)
+{
+#if defined(_WIN32)
+    return appendToFile(QString::fromStdString(path), reason);
+#else
+    return appendToFile(QFile::decodeName(path.c_str()), reason);
+#endif
+}
+
 QString CallLog::timeStamp() const
 {
     const auto elapsed = std::chrono::steady_clock::now() - m_start;

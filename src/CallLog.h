@@ -43,6 +43,9 @@ public:
     // Appends every line from now on to the file, after the header. False,
     // with the reason, when it cannot be opened.
     bool appendToFile(const QString &path, QString *reason);
+    // The same for a file name as the command line gives it (bytes; UTF-8 on
+    // Windows).
+    bool appendToFile(const std::string &path, QString *reason);
     void stopAppendingToFile() { m_file.close(); }
 
     // A call's line in two parts: its time and signature before the call,

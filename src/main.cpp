@@ -30,13 +30,12 @@ QStringList commandLineOf(int argc, char *argv[])
     return arguments;
 }
 
-// Whether QApplication can start: a platform was named, or a display is
-// there. Without one Qt would abort the program.
+// Whether QApplication can start: a platform or a display was named, or a
+// display is there. Without one Qt would abort the program.
 bool displayCanBeOpened(const CommandLine &line)
 {
-    for (const char *argument : line.qtArguments)
-        if (argument != nullptr && std::strstr(argument, "platform") != nullptr)
-            return true;
+    if (!line.platform.empty() || !line.display.empty())
+        return true;
     for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
         const char *value = std::getenv(name);
         if (value != nullptr && *value != '\0')
@@ -67,7 +66,7 @@ int main(int argc, char *argv[])
 {
     markStartupPhase("main");
     kvusb::installProcessSignals();
-    CommandLine line = parseCommandLine(argc, argv);
+    CommandLine line = parseProcessCommandLine(argc, argv);
     if (line.action != CommandLine::Action::Run)
         return answerWithoutWindow(line);
     std::string bindingFailure;
@@ -82,7 +81,7 @@ int main(int argc, char *argv[])
     });
     if (!line.callLogFile.empty()) {
         QString reason;
-        if (!CallLog::instance().appendToFile(QString::fromLocal8Bit(line.callLogFile.c_str()), &reason)) {
+        if (!CallLog::instance().appendToFile(line.callLogFile, &reason)) {
             tellUser("LedPanel: cannot write the call log to " + line.callLogFile + ": " + reason.toStdString() + "\n", true);
             return 2;
         }

@@ -272,6 +272,11 @@ void TestStartup::commandLineAnswersWithoutADisplay_data()
                                                    << "LedPanel: option -platform needs a value\n";
     QTest::newRow("--call-log= without a file") << QStringList{"--call-log="} << 2 << ""
                                                 << "LedPanel: --call-log= needs a file name\n";
+    QTest::newRow("-platform=NAME, which Qt would ignore") << QStringList{"-platform=offscreen"} << 2 << ""
+        << "LedPanel: Qt reads no \"=\" in -platform; write -platform offscreen\n";
+    QTest::newRow("an empty argument") << QStringList{""} << 2 << "" << "LedPanel: unexpected empty argument\n";
+    QTest::newRow("two call log files") << QStringList{"--call-log=a.log", "--call-log=b.log"} << 2 << ""
+        << "LedPanel: --call-log=FILE is given twice (\"a.log\", then \"b.log\"); give one file\n";
     QTest::newRow("a call log file that cannot be made")
         << QStringList{"--call-log=/nonexistent-folder/calls.log"} << 2 << ""
         << "LedPanel: cannot write the call log to /nonexistent-folder/calls.log: ";
@@ -372,16 +377,22 @@ void TestStartup::refusesToStartWithoutACompleteLibrary_data()
     QTest::addColumn<QString>("library");
     QTest::addColumn<bool>("display");
     QTest::addColumn<QString>("loaderSays");
+    QTest::addColumn<QStringList>("arguments");
 
-    QTest::newRow("no library beside the program")
-        << "" << true << "libKorvane_LEDDriver_SDK.so: cannot open shared object file: No such file or directory";
+    const QString noLibrary = "libKorvane_LEDDriver_SDK.so: cannot open shared object file: No such file or directory";
+    QTest::newRow("no library beside the program") << "" << true << noLibrary << QStringList();
     QTest::newRow("a library lacking one function")
-        << LEDPANEL_INCOMPLETE_LIBRARY << true << "undefined symbol: KVUSB_LEDDriverGetLoadVoltage";
+        << LEDPANEL_INCOMPLETE_LIBRARY << true << "undefined symbol: KVUSB_LEDDriverGetLoadVoltage" << QStringList();
     QTest::newRow("a library needing a library that is not there")
         << LEDPANEL_STANDIN_NEEDING_A_LIBRARY << true
-        << "libstandin_dependency.so: cannot open shared object file: No such file or directory";
-    QTest::newRow("no library, and no display for the box")
-        << "" << false << "libKorvane_LEDDriver_SDK.so: cannot open shared object file: No such file or directory";
+        << "libstandin_dependency.so: cannot open shared object file: No such file or directory" << QStringList();
+    QTest::newRow("no library, and no display for the box") << "" << false << noLibrary << QStringList();
+    // With arguments the environment names no platform: the display is
+    // the arguments' to give.
+    QTest::newRow("no library, the platform given on the command line")
+        << "" << true << noLibrary << QStringList{"-platform", "offscreen"};
+    QTest::newRow("no library, a platform theme names no display")
+        << "" << false << noLibrary << QStringList{"-platformtheme", "gtk3", "-title", "platform"};
 }
 
 // The loader's text on standard error word for word and, where a display
@@ -391,6 +402,7 @@ void TestStartup::refusesToStartWithoutACompleteLibrary()
     QFETCH(QString, library);
     QFETCH(bool, display);
     QFETCH(QString, loaderSays);
+    QFETCH(QStringList, arguments);
 
     // A copy of the program finds its driver library only beside itself.
     QTemporaryDir folder;
@@ -401,9 +413,9 @@ void TestStartup::refusesToStartWithoutACompleteLibrary()
         QVERIFY(QFile::copy(library, folder.filePath("libKorvane_LEDDriver_SDK.so")));
 
     QProcessEnvironment environment = probedEnvironment();
-    if (!display)
+    if (!display || !arguments.isEmpty())
         environment.remove("QT_QPA_PLATFORM");
-    const Run run = runProgram(program, environment);
+    const Run run = runProgram(program, environment, arguments);
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
     QCOMPARE(run.exitCode, 127);
     QVERIFY2(run.err.contains(loaderSays), qPrintable(run.err));

@@ -1,12 +1,17 @@
 // The platform's text rules: text to integer, integer to text, the failure
-// message's full stop and the application title.
+// message's full stop and the application title; and how a driver call's
+// arguments and output are written in the call log and the trace.
 
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <algorithm>
 #include <climits>
 
+#include "CallText.h"
 #include "FieldText.h"
+
+Q_DECLARE_METATYPE(std::string)
 
 class TestTextRules : public QObject
 {
@@ -24,6 +29,12 @@ private slots:
     void withFullStop();
     void applicationTitle_data();
     void applicationTitle();
+    void profileShownToItsEnd_data();
+    void profileShownToItsEnd();
+    void escapedText_data();
+    void escapedText();
+    void serialOutput_data();
+    void serialOutput();
 };
 
 void TestTextRules::textToInt_data()
@@ -185,6 +196,93 @@ void TestTextRules::applicationTitle()
     QFETCH(QString, path);
     QFETCH(QString, title);
     QCOMPARE(::applicationTitle(path), title);
+}
+
+void TestTextRules::profileShownToItsEnd_data()
+{
+    QTest::addColumn<QList<int>>("steps"); // current, duration, current, ...; then 0/0 to the end
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("up to its 0/0 step") << QList<int>{200, 500000, 5, 500000, 0, 0, 9, 9}
+                                         << "[200/500000, 5/500000, 0/0]";
+    QTest::newRow("0/0 first") << QList<int>{} << "[0/0]";
+    QTest::newRow("a step of current 0 goes on") << QList<int>{0, 500, 7, 8} << "[0/500, 7/8, 0/0]";
+    QTest::newRow("a step of duration 0 goes on") << QList<int>{5, 0, -1, -2} << "[5/0, -1/-2, 0/0]";
+    QList<int> endless;
+    QStringList shownSteps;
+    for (int i = 0; i < ProfileStepCount; ++i)
+        endless << 1 << 1;
+    for (int i = 0; i < 16; ++i)
+        shownSteps << QStringLiteral("1/1");
+    QTest::newRow("no 0/0 in the first 16 steps")
+        << endless << "[" + shownSteps.join(", ") + ", ... no 0/0 step in the first 16]";
+}
+
+void TestTextRules::profileShownToItsEnd()
+{
+    QFETCH(QList<int>, steps);
+    QFETCH(QString, shown);
+
+    TChannelParams params{};
+    params.StrobeCurrentMax = 3500;
+    params.StrobeRepeatCount = 2;
+    for (int i = 0; i + 1 < steps.size(); i += 2)
+        params.StrobeProfile[i / 2] = {steps[i], steps[i + 1]};
+    std::copy(std::begin(params.StrobeProfile), std::end(params.StrobeProfile), std::begin(params.TriggerProfile));
+    QCOMPARE(QString::fromStdString(calltext::shown(&params, "strobe")),
+             "{max=3500, repeat=2, profile=" + shown + "}");
+    QCOMPARE(QString::fromStdString(calltext::shown(&params, "trigger")),
+             "{max=0, polarity=0, profile=" + shown + "}");
+}
+
+void TestTextRules::escapedText_data()
+{
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("printable ASCII from space to tilde stays") << std::string(" KV-SIM_0001 \\\"~")
+                                                                << R"( KV-SIM_0001 \"~)";
+    QTest::newRow("newline, carriage return, escape") << std::string("a\nb\rc\x1b") << R"(a\x0ab\x0dc\x1b)";
+    QTest::newRow("zero byte") << std::string("a\0b", 3) << R"(a\x00b)";
+    QTest::newRow("DEL") << std::string("a\x7f") << R"(a\x7f)";
+    QTest::newRow("bytes above ASCII") << std::string("\x80\xc3\xa9\xff") << R"(\x80\xc3\xa9\xff)";
+}
+
+void TestTextRules::escapedText()
+{
+    QFETCH(std::string, text);
+    QFETCH(QString, shown);
+    QCOMPARE(QString::fromStdString(calltext::escaped(text)), shown);
+}
+
+// What SerialNumber left in its buffer, as the call's line shows it.
+void TestTextRules::serialOutput_data()
+{
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QByteArray>("buffer"); // null for a null buffer
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("answered 0") << 0 << QByteArray("KV-SIM-0001") << 32 << R"(serial="KV-SIM-0001")";
+    QTest::newRow("answered above 0") << 11 << QByteArray("KV-SIM-0001") << 32 << R"(serial="KV-SIM-0001")";
+    QTest::newRow("quote and backslash escaped") << 0 << QByteArray(R"(a"b\c\)") << 32 << R"(serial="a\"b\\c\\")";
+    QTest::newRow("cut at the size, unterminated") << 0 << QByteArray("KV-SIM-0001") << 5 << R"(serial="KV-SI")";
+    QTest::newRow("a size of one") << 0 << QByteArray("KV") << 1 << R"(serial="K")";
+    QTest::newRow("an empty serial") << 0 << QByteArray("") << 32 << R"(serial="")";
+    QTest::newRow("a failed call shows none") << -1 << QByteArray("KV") << 32 << "";
+    QTest::newRow("a size of 0 shows none") << 0 << QByteArray("KV") << 0 << "";
+    QTest::newRow("a negative size shows none") << 0 << QByteArray("KV") << -1 << "";
+    QTest::newRow("a null buffer shows none") << 0 << QByteArray() << 32 << "";
+}
+
+void TestTextRules::serialOutput()
+{
+    QFETCH(int, result);
+    QFETCH(QByteArray, buffer);
+    QFETCH(int, size);
+    QFETCH(QString, shown);
+    const char *bytes = buffer.isNull() ? nullptr : buffer.constData();
+    QCOMPARE(QString::fromStdString(calltext::serialOutput(result, bytes, size)), shown);
 }
 
 QTEST_APPLESS_MAIN(TestTextRules)
