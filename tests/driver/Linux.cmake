@@ -69,7 +69,8 @@ target_link_libraries(tst_driverfaults PRIVATE Qt6::Test)
 target_compile_definitions(tst_driverfaults PRIVATE
     LEDPANEL_PROGRAM="$<TARGET_FILE:LedPanel>"
     LEDPANEL_FAULT_PROBE="$<TARGET_FILE:fault_session_probe>"
-    LEDPANEL_STANDIN_LIBRARY="$<TARGET_FILE:standin_driver>")
-add_dependencies(tst_driverfaults LedPanel fault_session_probe standin_driver)
+    LEDPANEL_STANDIN_LIBRARY="$<TARGET_FILE:standin_driver>"
+    LEDPANEL_SIMULATOR_LIBRARY="$<TARGET_FILE:Korvane_LEDDriver_SDK>")
+add_dependencies(tst_driverfaults LedPanel fault_session_probe standin_driver Korvane_LEDDriver_SDK)
 add_test(NAME tst_driverfaults COMMAND tst_driverfaults)
 set_tests_properties(tst_driverfaults PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 180)

@@ -23,6 +23,7 @@ private slots:
     void faultOutsideTheLibraryEndsTheProgramAfterTheBox();
     void faultOfTheProgramItselfEndsItWithTheSignal();
     void faultOnAnotherThreadDuringACallEndsTheOpenLine();
+    void faultInARealLibraryBehindTheSimulatorNamesItAndEnds();
 };
 
 namespace {
@@ -55,20 +56,29 @@ QProcessEnvironment sessionEnvironment(const QString &fault, const QString &pres
 }
 
 // A copy of the program with the C stand-in beside it, run for one session
-// with its call log in a file.
-Run runSession(const QString &fault, const QString &presses)
+// with its call log in a file. Behind the simulator, the simulator is beside
+// it instead and forwards every call to the stand-in, as maker.so.
+enum class Library { StandIn, StandInBehindTheSimulator };
+
+Run runSession(const QString &fault, const QString &presses, Library library = Library::StandIn)
 {
     Run run;
     QTemporaryDir folder;
     const QString program = folder.filePath("LedPanel");
+    const bool behind = library == Library::StandInBehindTheSimulator;
     if (!QFile::copy(LEDPANEL_PROGRAM, program)
-        || !QFile::copy(LEDPANEL_STANDIN_LIBRARY, folder.filePath("libKorvane_LEDDriver_SDK.so"))) {
-        run.err = "cannot copy the program and the stand-in";
+        || !QFile::copy(behind ? LEDPANEL_SIMULATOR_LIBRARY : LEDPANEL_STANDIN_LIBRARY,
+                        folder.filePath("libKorvane_LEDDriver_SDK.so"))
+        || (behind && !QFile::copy(LEDPANEL_STANDIN_LIBRARY, folder.filePath("maker.so")))) {
+        run.err = "cannot copy the program and the libraries";
         return run;
     }
     const QString logFile = folder.filePath("calls.log");
+    QProcessEnvironment environment = sessionEnvironment(fault, presses);
+    if (behind)
+        environment.insert("KVSIM_REAL_LIBRARY", folder.filePath("maker.so"));
     QProcess process;
-    process.setProcessEnvironment(sessionEnvironment(fault, presses));
+    process.setProcessEnvironment(environment);
     process.start(program, {"--call-log=" + logFile});
     if (!process.waitForFinished(60000)) {
         process.kill();
@@ -216,6 +226,26 @@ void TestDriverFaults::faultOnAnotherThreadDuringACallEndsTheOpenLine()
                         .match(run.log[run.log.size() - 2])
                         .hasMatch(),
              qPrintable(described(run)));
+}
+
+// The simulator forwards DeviceChannels to maker.so, which reads address 0:
+// the box names maker.so. The simulator holds its call mutex across the
+// forwarded call, so the fault lies outside the driver library the program
+// loaded, and the program ends after the box rather than hang at the next
+// call on that mutex.
+void TestDriverFaults::faultInARealLibraryBehindTheSimulatorNamesItAndEnds()
+{
+    const Run run = runSession("DeviceChannels:null-read", "OpenDeviceButton,GetChannelButton,GetModuleTypeButton",
+                               Library::StandInBehindTheSimulator);
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QVERIFY2(run.exitCode == 128 + SIGSEGV, qPrintable(described(run)));
+    const QStringList boxes = run.out.filter(QRegularExpression("^box: "));
+    QCOMPARE(boxes.size(), 1);
+    const QRegularExpression text("^box: Access violation at address " + Hex + " in module 'maker\\.so'\\. Read of "
+                                  "address 0000000000000000\\. It lies outside the driver library "
+                                  "'libKorvane_LEDDriver_SDK\\.so'; LedPanel ends now, .*");
+    QVERIFY2(text.match(boxes.first()).hasMatch(), qPrintable(boxes.first()));
+    QVERIFY2(run.log.size() >= 2 && run.log[run.log.size() - 2].contains("/maker.so)  ["), qPrintable(described(run)));
 }
 
 QTEST_GUILESS_MAIN(TestDriverFaults)
