@@ -38,11 +38,13 @@ QWidget *shownMainWindow()
     return nullptr;
 }
 
+// In assembly, so that the read happens as written and the sanitizer build's
+// checks do not report it before it faults.
 void readAddressZero()
 {
-    // volatile: the read must happen, at run time.
-    int *volatile nowhere = nullptr;
-    std::printf("%d\n", *nowhere);
+    int value;
+    __asm__ __volatile__("movl (%1), %0" : "=r"(value) : "r"(static_cast<const int *>(nullptr)) : "memory");
+    std::printf("%d\n", value);
 }
 
 // Prints and closes each box a press opens, from the box's own event loop.
