@@ -105,11 +105,13 @@ bool endedWell(const Run &run) { return run.exitStatus == QProcess::NormalExit &
 const QString Hex = "[0-9A-F]{16}";
 const QString Module = " in module 'libKorvane_LEDDriver_SDK\\.so'";
 
-// The log's line of the call: its text, then the module's path, the duration.
+// The log's line of the call: its text, then the module's path if the text
+// names a module, and the duration.
 QRegularExpression faultedLine(const QString &call, const QString &text)
 {
-    return QRegularExpression("^\\+\\d+ ms  " + QRegularExpression::escape(call) + " faulted: " + text
-                              + " \\(/.*/libKorvane_LEDDriver_SDK\\.so\\)  \\[\\d+ µs\\]$");
+    const QString path = text.contains(" in module ") ? " \\(/.*/libKorvane_LEDDriver_SDK\\.so\\)" : "";
+    return QRegularExpression("^\\+\\d+ ms  " + QRegularExpression::escape(call) + " faulted: " + text + path
+                              + "  \\[\\d+ µs\\]$");
 }
 
 } // namespace
@@ -123,6 +125,8 @@ void TestDriverFaults::faultInTheLibraryIsShownAndTheWindowGoesOn_data()
                                                      + "\\. Read of address 0000000000000000";
     QTest::newRow("write to read-only data")
         << "write-readonly" << "Access violation at address " + Hex + Module + "\\. Write of address " + Hex;
+    QTest::newRow("call through a null pointer: in no module")
+        << "execute-null" << QString("Access violation at address 0{16}\\. Execution of address 0{16}");
     QTest::newRow("non-canonical address")
         << "noncanonical" << "Access violation at address " + Hex + Module + "\\. General protection fault: .*";
     QTest::newRow("division by zero") << "divide" << "Division by zero at address " + Hex + Module;
