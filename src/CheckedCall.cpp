@@ -75,18 +75,15 @@ void endLogLineWithoutTheHeap(const kvusb::CallReport &report, std::chrono::micr
 [[noreturn]] void failWithFault(const kvusb::CallReport &report, std::chrono::microseconds duration)
 {
     CallLog &log = CallLog::instance();
-    const bool ends = faultEndsTheProgram(report);
+    if (faultEndsTheProgram(report)) {
 #if !defined(_WIN32)
-    if (ends)
         endLogLineWithoutTheHeap(report, duration);
+        log.endCall("faulted: " + faultTextFor(report, true), duration);
+        throw EndingFailure(QString::fromStdString(faultTextFor(report, false)), exitCodeAfter(report));
 #endif
+    }
     log.endCall("faulted: " + faultTextFor(report, true), duration);
-    const QString text = QString::fromStdString(faultTextFor(report, false));
-#if !defined(_WIN32)
-    if (ends)
-        throw EndingFailure(text, exitCodeAfter(report));
-#endif
-    throw Failure(text);
+    throw Failure(QString::fromStdString(faultTextFor(report, false)));
 }
 
 } // namespace
