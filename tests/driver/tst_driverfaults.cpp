@@ -24,6 +24,7 @@ private slots:
     void faultOfTheProgramItselfEndsItWithTheSignal();
     void faultOnAnotherThreadDuringACallEndsTheOpenLine();
     void faultInARealLibraryBehindTheSimulatorNamesItAndEnds();
+    void faultInTheLibrarysConstructorEndsTheProgramWithTheSignal();
 };
 
 namespace {
@@ -250,6 +251,21 @@ void TestDriverFaults::faultInARealLibraryBehindTheSimulatorNamesItAndEnds()
                                   "'libKorvane_LEDDriver_SDK\\.so'; LedPanel ends now, .*");
     QVERIFY2(text.match(boxes.first()).hasMatch(), qPrintable(boxes.first()));
     QVERIFY2(run.log.size() >= 2 && run.log[run.log.size() - 2].contains("/maker.so)  ["), qPrintable(described(run)));
+}
+
+// The stand-in's constructor reads address 0 while the program loads it,
+// before any call: not the guard's, so the signal's own end, or the
+// sanitizer's report.
+void TestDriverFaults::faultInTheLibrarysConstructorEndsTheProgramWithTheSignal()
+{
+    const Run run = runSession("load:null-read", "OpenDeviceButton");
+    QVERIFY2(!run.out.contains("press: OpenDeviceButton"), qPrintable(described(run)));
+    if (run.err.contains("AddressSanitizer: SEGV")) {
+        QVERIFY(run.exitCode != 0);
+    } else {
+        QCOMPARE(run.exitStatus, QProcess::CrashExit);
+        QCOMPARE(run.exitCode, SIGSEGV);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDriverFaults)

@@ -28,7 +28,8 @@
  *   stack-overflow  pushes until the stack runs out
  *   libc-read       has the C library read address 0 (strlen)
  *   sleep:MS        sleeps MS milliseconds, then answers
- * KVUSB_STANDIN_FAULT=DeviceChannels alone is DeviceChannels:null-read.
+ * KVUSB_STANDIN_FAULT=DeviceChannels alone is DeviceChannels:null-read, and
+ * load:kind misbehaves in the library's constructor, while it is loaded.
  * SerialNumber misbehaves after it filled the buffer. The faults are
  * instructions written out in assembly, so that no compiler can fold or
  * trap them first; where there is no x86 assembly, the faults are not made. */
@@ -131,6 +132,10 @@ static void faultIfAsked(const char *line)
     else
         makeFault(kind);
 }
+
+#if defined(__GNUC__)
+static void __attribute__((constructor)) faultWhileLoadedIfAsked(void) { faultIfAsked("load()"); }
+#endif
 
 static void note(const char *line)
 {
