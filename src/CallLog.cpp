@@ -1,5 +1,7 @@
 #include "CallLog.h"
 
+#include "ProcessSignals.h"
+
 namespace {
 
 constexpr char HeaderMark[] = "# ";
@@ -47,6 +49,7 @@ bool CallLog::appendToFile(const QString &path, QString *reason)
         return false;
     }
     writeToFile(header().join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    kvusb::setFaultLogDescriptor(m_file.handle());
     return true;
 }
 
@@ -69,13 +72,17 @@ void CallLog::beginCall(const std::string &signature)
 {
     m_openCall = timeStamp() + QString::fromStdString(signature);
     writeToFile(m_openCall);
+    kvusb::setFaultLogLineOpen(true);
 }
 
 void CallLog::endCall(const std::string &answer, std::chrono::microseconds duration)
 {
     const QString rest = QLatin1Char(' ') + QString::fromStdString(answer) +
                          QStringLiteral("  [%1 \u00b5s]").arg(duration.count());
-    writeToFile(rest + QLatin1Char('\n'));
+    // A fault that ends the program has ended the file's line already.
+    if (kvusb::faultLogLineOpen())
+        writeToFile(rest + QLatin1Char('\n'));
+    kvusb::setFaultLogLineOpen(false);
     keep(m_openCall + rest);
     m_openCall.clear();
 }

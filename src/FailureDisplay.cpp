@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdlib>
 #include <exception>
 
 #include "FieldText.h"
@@ -57,6 +58,10 @@ void runGuarded(const std::function<void()> &handler) noexcept
 {
     try {
         handler();
+    } catch (const EndingFailure &failure) {
+        // Nothing more may run: no destructor, no handler at exit.
+        showFailure(failure.message());
+        std::_Exit(failure.exitCode());
     } catch (const Failure &failure) {
         showFailure(failure.message());
     } catch (const std::exception &exception) {

@@ -6,10 +6,16 @@
 // cdecl and Pascal's register convention alike and measures the bytes the
 // callee took off the stack; on 64-bit Windows through kvusb_call_guarded
 // (CallGuard64.asm), a plain call inside a frame that catches the library's
-// hardware exceptions; elsewhere the call is direct.
+// hardware exceptions; elsewhere through kvusb::callTrapping (FaultGuard.h),
+// which catches a fault signal raised inside the library.
 
 #include <cstdint>
 #include <string>
+#if !defined(_WIN32)
+#include <tuple>
+
+#include "FaultGuard.h"
+#endif
 
 extern "C" {
 
@@ -50,6 +56,9 @@ struct CallReport
     std::uintptr_t faultAddress = 0;
     std::uintptr_t accessKind = 0;
     std::uintptr_t accessAddress = 0;
+#if !defined(_WIN32)
+    LinuxFault linuxFault; // the fault signal the guard caught; faultCode is its number
+#endif
 
     bool faulted() const { return faultCode != 0; }
     // A stdcall callee removes its arguments, a cdecl or register one none.
@@ -81,12 +90,32 @@ struct Same
 inline std::uint64_t argumentWord(std::int32_t value) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(value)); }
 inline std::uint64_t argumentWord(const void *pointer) { return reinterpret_cast<std::uintptr_t>(pointer); }
 
+#if !defined(_WIN32)
+// A call's function and arguments, for the guard's one non-template routine
+// to make the call through callBound. Trivially destructible: the guard's
+// jump back leaves its frame without running anything of it.
+template <typename... Params>
+struct BoundCall
+{
+    std::int32_t (*function)(Params...);
+    std::tuple<Params...> arguments;
+};
+
+template <typename... Params>
+std::int32_t callBound(const void *context)
+{
+    const auto &bound = *static_cast<const BoundCall<Params...> *>(context);
+    return std::apply(bound.function, bound.arguments);
+}
+#endif
+
 } // namespace detail
 
 // Calls one of the driver library's functions with its arguments and reports
 // the result, the bytes the callee removed from the stack (32-bit Windows)
-// and a hardware exception raised inside it (Windows). The function's address
-// is that of its import thunk, a bare jump into the library.
+// and a hardware exception (Windows) or fault signal (Linux) raised inside
+// it. On Windows the function's address is that of its import thunk, a bare
+// jump into the library.
 template <typename... Params>
 CallReport call(std::int32_t (*function)(Params...), typename detail::Same<Params>::type... args)
 {
@@ -101,10 +130,19 @@ CallReport call(std::int32_t (*function)(Params...), typename detail::Same<Param
     const std::uint32_t words[3] = {static_cast<std::uint32_t>(detail::argumentWord(args))...};
     const std::int32_t result = kvusb_call_any(address, words, sizeof...(Params), &raw);
 #endif
-#else
-    const std::int32_t result = function(args...);
-#endif
     return reportOf(result, static_cast<int>(sizeof...(Params)), raw);
+#else
+    const detail::BoundCall<Params...> bound{function, {args...}};
+    LinuxFault fault;
+    const std::int32_t result = callTrapping(&detail::callBound<Params...>, &bound,
+                                             reinterpret_cast<const void *>(function), &fault);
+    CallReport report = reportOf(result, static_cast<int>(sizeof...(Params)), raw);
+    report.faultCode = static_cast<std::uint32_t>(fault.signalNumber);
+    report.faultAddress = fault.instruction;
+    report.accessAddress = fault.address;
+    report.linuxFault = fault;
+    return report;
+#endif
 }
 
 } // namespace kvusb

@@ -8,6 +8,8 @@
 //     process. They get a handler that does nothing rather than SIG_IGN, so
 //     that a program this process starts gets the default dispositions back
 //     at its exec, as a handler is not inherited and an ignored signal is.
+//   - SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGTRAP (not on Windows): the
+//     driver calls' fault guard (FaultGuard.h), on an alternate stack.
 
 namespace kvusb {
 
@@ -19,5 +21,13 @@ void installProcessSignals();
 // writes only, so that the file's open line ends with its reason.
 void setFaultLogDescriptor(int descriptor);
 void setFaultLogLineOpen(bool open);
+
+// Whether the line is still open: false once endFaultLogLine ended it, so
+// that the call log does not end it a second time.
+bool faultLogLineOpen();
+
+// Ends the open line with " " + text and a newline, when there is an open
+// line in a file; async-signal-safe, and the heap is not used.
+void endFaultLogLine(const char *text);
 
 } // namespace kvusb

@@ -17,3 +17,16 @@ public:
 private:
     QString m_message;
 };
+
+// A failure after which the program cannot go on (a fault that may have left
+// a lock held): the failure display shows it, then ends the program with
+// exitCode.
+class EndingFailure : public Failure
+{
+public:
+    EndingFailure(QString message, int exitCode) : Failure(std::move(message)), m_exitCode(exitCode) {}
+    int exitCode() const noexcept { return m_exitCode; }
+
+private:
+    int m_exitCode;
+};

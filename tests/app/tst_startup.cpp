@@ -18,7 +18,6 @@ private slots:
     void runsASessionBesideALibraryOfOnlyTheFifteenFunctions();
     void callLogNamesTheLibraryThatAnswered_data();
     void callLogNamesTheLibraryThatAnswered();
-    void fileLogKeepsTheLineOfTheCallThatCrashed();
     void commandLineAnswersWithoutADisplay_data();
     void commandLineAnswersWithoutADisplay();
     void marksEveryStartupPhaseInOrder();
@@ -227,29 +226,6 @@ void TestStartup::callLogNamesTheLibraryThatAnswered()
     QVERIFY2(libraryLine.match(lines[3]).hasMatch(), qPrintable(lines[3]));
     QVERIFY2(lines[4].contains("  CloseDevice(handle=0) -> "), qPrintable(lines[4]));
     QCOMPARE(lines[5], QString());
-}
-
-// A call's line is in the file before the call runs, so a library that
-// crashes the program leaves the line of the call that crashed it.
-void TestStartup::fileLogKeepsTheLineOfTheCallThatCrashed()
-{
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    const QString program = programBesideTheStandIn(folder);
-    QVERIFY(!program.isEmpty());
-    const QString logFile = folder.filePath("calls.log");
-    QProcessEnvironment environment = probedEnvironment("short");
-    environment.insert("KVUSB_STANDIN_FAULT", "DeviceChannels");
-    const Run run = runProgram(program, environment, {"--call-log=" + logFile});
-    // A signal, or in the sanitizer build the sanitizer's report and exit code.
-    QVERIFY2(run.exitStatus == QProcess::CrashExit || run.exitCode != 0, qPrintable(run.err));
-
-    const QStringList lines = linesOf(logFile);
-    QVERIFY(lines.size() >= 3);
-    QVERIFY2(lines.last().endsWith("  DeviceChannels(handle=4711)"), qPrintable(lines.join('\n')));
-    QVERIFY2(lines[lines.size() - 2].contains("  SerialNumber(handle=4711, buffer=set, size=32) -> 0 "
-                                              "serial=\"KV-C-STANDIN-7\"  ["),
-             qPrintable(lines.join('\n')));
 }
 
 void TestStartup::commandLineAnswersWithoutADisplay_data()

@@ -41,3 +41,36 @@ add_test(NAME driver_function_lists_refuse_a_drifted_def
                  --line "check_driver_function_lists: ${drifted} has KVUSB_LEDDriverSetMode@8, the table 12"
                  -- ${check_function_lists} ${drifted} ${version_script})
 
+
+# --- A fault inside the driver library -------------------------------------------
+
+# The words for each fault the guard catches, a table test on the text maker.
+add_executable(tst_faulttext tst_faulttext.cpp)
+target_link_libraries(tst_faulttext PRIVATE driver_call Qt6::Test)
+add_test(NAME tst_faulttext COMMAND tst_faulttext)
+
+# The guard in a process of its own making: the C stand-in loaded, each of
+# its faults made through kvusb::call, the jump back and what it reports.
+# QtTest's crash handler would take the fault signals over: it is left out.
+add_executable(tst_faultguard tst_faultguard.cpp)
+target_link_libraries(tst_faultguard PRIVATE driver_interface process_signals Qt6::Test ${CMAKE_DL_LIBS})
+target_compile_definitions(tst_faultguard PRIVATE LEDPANEL_STANDIN_LIBRARY="$<TARGET_FILE:standin_driver>")
+add_dependencies(tst_faultguard standin_driver)
+add_test(NAME tst_faultguard COMMAND tst_faultguard -nocrashhandler)
+
+# The built program beside the C stand-in, each fault made in a session the
+# preloaded probe drives: the box, the fields, the call log file, the next
+# click, and the program's end after a fault outside the library or in its
+# own code.
+add_library(fault_session_probe SHARED FaultSessionProbe.cpp)
+target_link_libraries(fault_session_probe PRIVATE Qt6::Widgets)
+add_executable(tst_driverfaults tst_driverfaults.cpp)
+target_link_libraries(tst_driverfaults PRIVATE Qt6::Test)
+target_compile_definitions(tst_driverfaults PRIVATE
+    LEDPANEL_PROGRAM="$<TARGET_FILE:LedPanel>"
+    LEDPANEL_FAULT_PROBE="$<TARGET_FILE:fault_session_probe>"
+    LEDPANEL_STANDIN_LIBRARY="$<TARGET_FILE:standin_driver>"
+    LEDPANEL_SIMULATOR_LIBRARY="$<TARGET_FILE:Korvane_LEDDriver_SDK>")
+add_dependencies(tst_driverfaults LedPanel fault_session_probe standin_driver Korvane_LEDDriver_SDK)
+add_test(NAME tst_driverfaults COMMAND tst_driverfaults)
+set_tests_properties(tst_driverfaults PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 180)

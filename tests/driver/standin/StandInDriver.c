@@ -13,13 +13,39 @@
  * section of the record that call reads, for example
  *   SetNormalPara(handle=4711, channel=1, normal={max=1000, set=10}) -> 0
  * The file is opened and closed for each line, so the lines of a program
- * that ends abruptly are there too. With KVUSB_STANDIN_FAULT=DeviceChannels,
- * DeviceChannels reads through a null pointer instead of answering, as a
- * faulty library would. */
+ * that ends abruptly are there too.
+ *
+ * With KVUSB_STANDIN_FAULT=Function:kind, the function named (as in the
+ * lines above) misbehaves as a faulty library would, instead of answering:
+ *   null-read       reads address 0
+ *   write-readonly  writes to its own read-only data
+ *   execute-null    calls address 0
+ *   noncanonical    reads a non-canonical address (x86-64)
+ *   divide          divides by zero
+ *   ud2             runs an undefined instruction
+ *   int3            runs a breakpoint
+ *   hlt             runs a privileged instruction
+ *   stack-overflow  pushes until the stack runs out
+ *   libc-read       has the C library read address 0 (strlen)
+ *   sleep:MS        sleeps MS milliseconds, then answers
+ * KVUSB_STANDIN_FAULT=DeviceChannels alone is DeviceChannels:null-read, and
+ * load:kind misbehaves in the library's constructor, while it is loaded.
+ * SerialNumber misbehaves after it filled the buffer. The faults are
+ * instructions written out in assembly, so that no compiler can fold or
+ * trap them first; where there is no x86 assembly, the faults are not made. */
+
+#if !defined(_WIN32)
+#define _POSIX_C_SOURCE 199309L
+#endif
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <time.h>
+#endif
 
 #include "Korvane_LEDDriver_SDK.h"
 
@@ -28,6 +54,88 @@ static const char Serial[] = "KV-C-STANDIN-7";
 
 /* a + b as a 32-bit register adds them, without C's signed overflow. */
 static int32_t wrappingSum(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define KVUSB_STANDIN_X86 1
+#endif
+
+static void sleepFor(long milliseconds)
+{
+#if defined(_WIN32)
+    Sleep((DWORD)milliseconds);
+#else
+    struct timespec time;
+    time.tv_sec = milliseconds / 1000;
+    time.tv_nsec = (milliseconds % 1000) * 1000000L;
+    nanosleep(&time, NULL);
+#endif
+}
+
+#if defined(KVUSB_STANDIN_X86)
+static void makeFault(const char *kind)
+{
+    if (strcmp(kind, "null-read") == 0) {
+        int value;
+        __asm__ __volatile__("movl (%1), %0" : "=r"(value) : "r"((const void *)0) : "memory");
+        (void)value;
+    } else if (strcmp(kind, "write-readonly") == 0) {
+        __asm__ __volatile__("movb $0x21, (%0)" : : "r"(Serial) : "memory");
+    } else if (strcmp(kind, "execute-null") == 0) {
+        __asm__ __volatile__("call *%0" : : "r"((const void *)0) : "memory");
+#if defined(__x86_64__)
+    } else if (strcmp(kind, "noncanonical") == 0) {
+        int value;
+        __asm__ __volatile__("movl (%1), %0" : "=r"(value) : "r"(0x8000000000000000ull) : "memory");
+        (void)value;
+#endif
+    } else if (strcmp(kind, "divide") == 0) {
+        unsigned value = 1;
+        __asm__ __volatile__("xorl %%edx, %%edx\n\tdivl %1" : "+a"(value) : "r"(0u) : "edx");
+    } else if (strcmp(kind, "ud2") == 0) {
+        __asm__ __volatile__("ud2");
+    } else if (strcmp(kind, "int3") == 0) {
+        __asm__ __volatile__("int3");
+    } else if (strcmp(kind, "hlt") == 0) {
+        __asm__ __volatile__("hlt");
+    } else if (strcmp(kind, "stack-overflow") == 0) {
+#if defined(__x86_64__)
+        __asm__ __volatile__("1: pushq %%rax\n\tjmp 1b" : : : "memory");
+#else
+        __asm__ __volatile__("1: pushl %%eax\n\tjmp 1b" : : : "memory");
+#endif
+    } else if (strcmp(kind, "libc-read") == 0) {
+        const char *volatile nowhere = NULL;
+        printf("%lu\n", (unsigned long)strlen(nowhere));
+    }
+}
+#else
+static void makeFault(const char *kind) { (void)kind; }
+#endif
+
+/* Misbehaves as KVUSB_STANDIN_FAULT asks, if it names the function of the
+ * call's line. */
+static void faultIfAsked(const char *line)
+{
+    const char *fault = getenv("KVUSB_STANDIN_FAULT");
+    const size_t length = strcspn(line, "(");
+    const char *kind;
+    if (fault == NULL || strncmp(fault, line, length) != 0)
+        return;
+    if (fault[length] == '\0')
+        kind = "null-read";
+    else if (fault[length] == ':')
+        kind = fault + length + 1;
+    else
+        return;
+    if (strncmp(kind, "sleep:", 6) == 0)
+        sleepFor(strtol(kind + 6, NULL, 10));
+    else
+        makeFault(kind);
+}
+
+#if defined(__GNUC__)
+static void __attribute__((constructor)) faultWhileLoadedIfAsked(void) { faultIfAsked("load()"); }
+#endif
 
 static void note(const char *line)
 {
@@ -45,6 +153,7 @@ static void note(const char *line)
 static int32_t answer(const char *line, int32_t result)
 {
     char text[4160];
+    faultIfAsked(line);
     snprintf(text, sizeof text, "%s -> %ld", line, (long)result);
     note(text);
     return result;
@@ -106,19 +215,8 @@ int32_t KVUSB_CALL KVUSB_LEDDriverSerialNumber(int32_t handle, char *buffer, int
     return answer(line, 0);
 }
 
-/* Whether the call is the one KVUSB_STANDIN_FAULT names. */
-static int faultAsked(const char *name)
-{
-    const char *fault = getenv("KVUSB_STANDIN_FAULT");
-    return fault != NULL && strcmp(fault, name) == 0;
-}
-
 int32_t KVUSB_CALL KVUSB_LEDDriverDeviceChannels(int32_t handle)
 {
-    if (faultAsked("DeviceChannels")) {
-        int32_t *volatile nowhere = NULL;
-        return *nowhere;
-    }
     return handleCall("DeviceChannels", handle, 12);
 }
 

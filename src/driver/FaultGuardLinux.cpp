@@ -1,0 +1,183 @@
+// The guarded call (FaultGuard.h) and what is found out after a fault's jump.
+// Built with -Werror=clobbered: nothing callTrapping keeps in a register may
+// change between sigsetjmp and the jump back.
+
+#include "FaultGuard.h"
+
+#include <link.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <climits>
+
+namespace kvusb {
+
+namespace guard {
+
+namespace {
+
+thread_local Frame *activeFrame = nullptr;
+volatile std::sig_atomic_t enabled = 0;
+
+// The calling thread's stack, as its attributes give it; found at the
+// thread's first guarded call, before any fault, as the main thread's are
+// read from /proc.
+struct StackBounds
+{
+    std::uintptr_t low = 0;
+    std::uintptr_t high = 0;
+};
+
+thread_local StackBounds threadStack;
+
+void noteThreadStack()
+{
+    if (threadStack.high != 0)
+        return;
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0)
+        return;
+    void *low = nullptr;
+    std::size_t size = 0;
+    if (pthread_attr_getstack(&attributes, &low, &size) == 0) {
+        threadStack.low = reinterpret_cast<std::uintptr_t>(low);
+        threadStack.high = threadStack.low + size;
+    }
+    pthread_attr_destroy(&attributes);
+}
+
+// How far below the stack's lowest page a fault still counts as the stack
+// running out: the kernel's guard gap below a growing stack is 1 MiB, a
+// thread's guard page a page or more, and a function may reserve a large
+// frame before it touches it.
+constexpr std::uintptr_t StackGuardReach = 1u << 20;
+// How far below the stack pointer a push or a new frame's first write lands.
+constexpr std::uintptr_t StackPointerReach = 64u << 10;
+
+bool isStackOverflow(const Frame &frame)
+{
+    if (frame.signalNumber != SIGSEGV)
+        return false;
+    const std::uintptr_t address = frame.address;
+    const bool justBelowThePointer = address < frame.stackPointer && frame.stackPointer - address <= StackPointerReach;
+    if (threadStack.high == 0)
+        return justBelowThePointer;
+    const bool inTheGuardRegion = address < threadStack.low + StackPointerReach
+                                  && address + StackGuardReach >= threadStack.low;
+    return inTheGuardRegion && (justBelowThePointer || address < threadStack.low);
+}
+
+struct ImageSearch
+{
+    std::uintptr_t address;
+    const char *path = nullptr;
+    std::uintptr_t base = 0;
+    bool found = false;
+    bool readable = false;
+};
+
+int findImage(dl_phdr_info *info, std::size_t, void *data)
+{
+    auto *search = static_cast<ImageSearch *>(data);
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr) &segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD)
+            continue;
+        const std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+        if (search->address >= start && search->address - start < segment.p_memsz) {
+            search->found = true;
+            search->path = info->dlpi_name;
+            search->base = info->dlpi_addr;
+            search->readable = (segment.p_flags & PF_R) != 0;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+char programPath[PATH_MAX];
+
+// The loader names the program itself "": its file instead.
+const char *imagePath(const ImageSearch &search)
+{
+    if (search.path != nullptr && *search.path != '\0')
+        return search.path;
+    return programPath[0] != '\0' ? programPath : "";
+}
+
+ImageSearch imageHolding(std::uintptr_t address)
+{
+    ImageSearch search{address};
+    dl_iterate_phdr(&findImage, &search);
+    return search;
+}
+
+// The word a call left at the stack pointer, its return address, when the
+// call went to an address in no image (through a null pointer, say): the
+// instruction that made it tells where the fault belongs.
+std::uintptr_t callerOf(const Frame &frame, const ImageSearch &instructionImage)
+{
+    return instructionImage.found ? 0 : frame.returnAddress;
+}
+
+void describe(const Frame &frame, const void *function, LinuxFault &fault)
+{
+    fault.signalNumber = frame.signalNumber;
+    fault.signalCode = frame.signalCode;
+    fault.address = frame.address;
+    fault.instruction = frame.instruction;
+    fault.stackPointer = frame.stackPointer;
+    fault.returnAddress = frame.returnAddress;
+    fault.errorBits = frame.errorBits;
+    fault.trapNumber = frame.trapNumber;
+    fault.stackOverflow = isStackOverflow(frame);
+
+    const ImageSearch library = imageHolding(reinterpret_cast<std::uintptr_t>(function));
+    const ImageSearch instruction = imageHolding(frame.instruction);
+    fault.libraryPath = library.found ? imagePath(library) : nullptr;
+    fault.modulePath = instruction.found ? imagePath(instruction) : nullptr;
+    if (instruction.found && instruction.readable)
+        fault.instructionByte = *reinterpret_cast<const unsigned char *>(frame.instruction);
+    std::uintptr_t faultingBase = instruction.base;
+    bool inAnImage = instruction.found;
+    if (const std::uintptr_t caller = callerOf(frame, instruction)) {
+        const ImageSearch callerImage = imageHolding(caller);
+        faultingBase = callerImage.base;
+        inAnImage = callerImage.found;
+    }
+    fault.outsideLibrary = !library.found || !inAnImage || faultingBase != library.base;
+}
+
+} // namespace
+
+Frame *currentFrame() { return activeFrame; }
+
+void enable()
+{
+    const ssize_t length = readlink("/proc/self/exe", programPath, sizeof programPath - 1);
+    programPath[length > 0 ? length : 0] = '\0';
+    noteThreadStack();
+    enabled = 1;
+}
+
+} // namespace guard
+
+std::int32_t callTrapping(CallThunk thunk, const void *context, const void *function, LinuxFault *fault)
+{
+    if (!guard::enabled)
+        return thunk(context);
+    guard::noteThreadStack();
+    guard::Frame frame;
+    guard::Frame *const outer = guard::activeFrame;
+    if (sigsetjmp(frame.jump, 1) == 0) {
+        guard::activeFrame = &frame;
+        const std::int32_t result = thunk(context);
+        guard::activeFrame = outer;
+        return result;
+    }
+    guard::activeFrame = outer;
+    guard::describe(frame, function, *fault);
+    return 0;
+}
+
+} // namespace kvusb
