@@ -52,6 +52,9 @@ void writeSerial(char *buffer, std::int32_t size)
         std::memcpy(buffer, serial, sizeof serial);
 }
 
+#if !defined(FAULTING_DRIVER_INCOMPLETE)
+// GetLoadVoltage's faults.
+
 // Raises an integer overflow when value + 1 overflows.
 void checkIncrement(std::int32_t value)
 {
@@ -80,6 +83,7 @@ void raiseDelphiException()
                                     reinterpret_cast<ULONG_PTR>(&object)};
     RaiseException(0x0EEDFADE, EXCEPTION_NONCONTINUABLE, 2, parameters);
 }
+#endif
 
 } // namespace
 

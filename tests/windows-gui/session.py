@@ -421,9 +421,11 @@ def run_incomplete(desktop, folder):
     with tempfile.TemporaryDirectory() as work:
         program = Program(desktop, ["wine", os.path.join(folder, "LedPanel.exe")], work)
         try:
-            box = desktop.window_named("Ledpanel", 60, "LedPanel.exe showed no stop box")
+            wait_until(60, lambda: desktop.windows_named("Ledpanel") or desktop.windows_named("Form1") or program.ended(),
+                       "LedPanel.exe showed neither a stop box nor its window")
             if desktop.windows_named("Form1"):
                 fail("LedPanel.exe showed its window beside a DLL without two functions")
+            box = desktop.window_named("Ledpanel", 1, "LedPanel.exe ended without a stop box")
             wait_until(20, lambda: desktop.is_active(box), "the stop box did not become active")
             wait_until(20, lambda: INCOMPLETE_DRIVER.search(program.output()),
                        "standard error does not name both missing functions:\n" + program.output())
