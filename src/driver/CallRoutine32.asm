@@ -17,15 +17,14 @@
 ; bytes lie above the arguments, so that a callee reading or writing
 ; parameters it was not given touches only those.
 ;
-; A hardware exception raised inside the callee (access violation, integer
-; division by zero or overflow, illegal or privileged instruction,
-; breakpoint) that nothing inside the callee handles reaches this routine's
+; Any exception raised inside the callee that nothing inside the callee
+; handles (a hardware fault, a stack overflow, or a software exception such
+; as a C++ or Delphi one, raised with RaiseException) reaches this routine's
 ; SEH frame: its handler notes the exception in *call, unwinds the frames
 ; above, and the routine returns 0. A breakpoint is reported at its int3
 ; (Windows backs EIP up over it) and, like the others, not resumed, which
-; would run the int3 again: the callee is left there. A stack overflow is
-; left to Windows, which ends the program: with its guard page used up, the
-; thread's stack would fail without warning the next time.
+; would run the int3 again: the callee is left there. After a stack overflow
+; the caller puts the stack's guard page back (kvusb::rearmStackGuard).
 ;
 ; KvusbRawCall (src/driver/DriverCall.h):
 ;   +0  int32_t  removedBytes
@@ -47,20 +46,9 @@ global @feat.00
 global _kvusb_call_any
 extern _RtlUnwind@16
 
-STATUS_BREAKPOINT               equ 0x80000003
-STATUS_ACCESS_VIOLATION         equ 0xC0000005
-STATUS_ILLEGAL_INSTRUCTION      equ 0xC000001D
-STATUS_INTEGER_DIVIDE_BY_ZERO   equ 0xC0000094
-STATUS_INTEGER_OVERFLOW         equ 0xC0000095
-STATUS_PRIVILEGED_INSTRUCTION   equ 0xC0000096
 EXCEPTION_UNWIND                equ 6           ; unwinding or exit-unwinding
-ExceptionContinueExecution      equ 0
 ExceptionContinueSearch         equ 1
 
-; CONTEXT fields (i386)
-CONTEXT_Ebp                     equ 180
-CONTEXT_Eip                     equ 184
-CONTEXT_Esp                     equ 196
 
 ; The routine's frame, from EBP
 function        equ 8
@@ -122,7 +110,7 @@ _kvusb_call_any:
         pop     ebp
         ret
 
-; Where a fault resumes: ESP and EBP are the routine's again.
+; Where a fault resumes: EBP is the routine's again, and ESP its SEH record.
 .faulted:
         cld
         xor     eax, eax
@@ -142,25 +130,11 @@ call_faulted_handler:
         push    edi
         mov     esi, [ebp + 8]                  ; EXCEPTION_RECORD
         mov     edi, [ebp + 12]                 ; the routine's SEH record
-        test    dword [esi + 4], EXCEPTION_UNWIND
-        jnz     .search
-        mov     eax, [esi]                      ; ExceptionCode
-        cmp     eax, STATUS_ACCESS_VIOLATION
-        je      .handle
-        cmp     eax, STATUS_ILLEGAL_INSTRUCTION
-        je      .handle
-        cmp     eax, STATUS_INTEGER_DIVIDE_BY_ZERO
-        je      .handle
-        cmp     eax, STATUS_INTEGER_OVERFLOW
-        je      .handle
-        cmp     eax, STATUS_PRIVILEGED_INSTRUCTION
-        je      .handle
-        cmp     eax, STATUS_BREAKPOINT
-        je      .handle
-.search:
         mov     eax, ExceptionContinueSearch
-        jmp     .return
-.handle:
+        test    dword [esi + 4], EXCEPTION_UNWIND
+        jnz     .return
+        ; Every exception code: the callee left it unhandled.
+        mov     eax, [esi]                      ; ExceptionCode
         mov     edx, [edi - registration + call_record]
         mov     [edx + 4], eax
         mov     eax, [esi + 12]                 ; ExceptionAddress
@@ -176,14 +150,16 @@ call_faulted_handler:
         push    0
         push    edi
         call    _RtlUnwind@16
-        ; Some Windows versions' RtlUnwind does not keep EBX, ESI and EDI.
+        ; Resumes the routine directly, as a compiler's __except does: a
+        ; handler's ExceptionContinueExecution would make the dispatcher
+        ; raise STATUS_NONCONTINUABLE_EXCEPTION for an exception raised as
+        ; noncontinuable (a C++ or Delphi one). The dispatcher's frames lie
+        ; below the routine's and are left behind. Some Windows versions'
+        ; RtlUnwind does not keep EBX, ESI and EDI.
         mov     edi, [ebp + 12]
-        mov     ecx, [ebp + 16]                 ; CONTEXT
-        mov     [ecx + CONTEXT_Esp], edi
-        lea     eax, [edi - registration]
-        mov     [ecx + CONTEXT_Ebp], eax
-        mov     dword [ecx + CONTEXT_Eip], _kvusb_call_any.faulted
-        mov     eax, ExceptionContinueExecution
+        lea     ebp, [edi - registration]
+        mov     esp, edi
+        jmp     _kvusb_call_any.faulted
 .return:
         pop     edi
         pop     esi

@@ -5,9 +5,9 @@
 // kvusb_call_any (CallRoutine32.asm), which fits functions built in stdcall,
 // cdecl and Pascal's register convention alike and measures the bytes the
 // callee took off the stack; on 64-bit Windows through kvusb_call_guarded
-// (CallGuard64.asm), a plain call inside a frame that catches the library's
-// hardware exceptions; elsewhere through kvusb::callTrapping (FaultGuard.h),
-// which catches a fault signal raised inside the library.
+// (CallGuard64.asm), a plain call inside a frame that catches the exceptions
+// the library leaves unhandled; elsewhere through kvusb::callTrapping
+// (FaultGuard.h), which catches a fault signal raised inside the library.
 
 #include <cstdint>
 #include <string>
@@ -23,7 +23,7 @@ extern "C" {
 struct KvusbRawCall
 {
     std::int32_t removedBytes;
-    std::uint32_t faultCode;      // 0 unless the callee raised a hardware exception
+    std::uint32_t faultCode;      // 0 unless the callee left an exception unhandled
     std::uintptr_t faultAddress;
     std::uintptr_t accessKind;    // an access violation's: 0 read, 1 write, 8 execute
     std::uintptr_t accessAddress;
@@ -79,6 +79,17 @@ std::string faultText(const CallReport &report, const std::string &moduleName, i
 // The file name of the module holding the faulting instruction (Windows), or "".
 std::string faultingModuleName(const CallReport &report);
 
+#if defined(_WIN32)
+// What Windows raises when a thread's stack runs into its end.
+constexpr std::uint32_t StackOverflowCode = 0xC00000FD;
+
+// After a stack overflow inside the library, once the call routine has
+// unwound back to the caller: puts the stack's guard page back, so that the
+// next overflow is caught as this one was. Ends the program at once where
+// the stack has no room left for one (DriverCall.cpp).
+void rearmStackGuard();
+#endif
+
 namespace detail {
 
 template <typename T>
@@ -113,9 +124,9 @@ std::int32_t callBound(const void *context)
 
 // Calls one of the driver library's functions with its arguments and reports
 // the result, the bytes the callee removed from the stack (32-bit Windows)
-// and a hardware exception (Windows) or fault signal (Linux) raised inside
-// it. On Windows the function's address is that of its import thunk, a bare
-// jump into the library.
+// and an exception raised inside it and left unhandled (Windows) or a fault
+// signal raised inside it (Linux). On Windows the function's address is that
+// of its import thunk, a bare jump into the library.
 template <typename... Params>
 CallReport call(std::int32_t (*function)(Params...), typename detail::Same<Params>::type... args)
 {
@@ -130,6 +141,8 @@ CallReport call(std::int32_t (*function)(Params...), typename detail::Same<Param
     const std::uint32_t words[3] = {static_cast<std::uint32_t>(detail::argumentWord(args))...};
     const std::int32_t result = kvusb_call_any(address, words, sizeof...(Params), &raw);
 #endif
+    if (raw.faultCode == StackOverflowCode)
+        rearmStackGuard();
     return reportOf(result, static_cast<int>(sizeof...(Params)), raw);
 #else
     const detail::BoundCall<Params...> bound{function, {args...}};

@@ -6,11 +6,17 @@
 //   - GetLoadVoltage adds 1 to the channel with an overflow check, which
 //     channel 2147483647 fails (integer overflow: into on 32-bit, and
 //     RaiseException on 64-bit, which has no into), and hits a breakpoint
-//     (int3) on a negative channel;
+//     (int3) on a negative channel; on channel 11 it calls a hand-written
+//     function without unwind data that saves the callee-saved registers,
+//     zeroes them and reads address 0; on channels 12, 13 and 14 it raises
+//     an exception of an unknown code, a C++ one as MSVC code throws it and
+//     a Delphi one;
 //   - on 32-bit Windows SetMode and SetNormalPara are stdcall functions of
 //     one argument fewer than LedPanel passes (they take 8 of its 12 bytes
 //     off the stack), and CloseDevice one of an argument more (8 of 4);
 //   - every other function answers as a one-device simulator would.
+// Built with FAULTING_DRIVER_INCOMPLETE it lacks StorePara and
+// GetLoadVoltage, as a DLL of another version might.
 // StandInCalls() lists the functions called so far, for the test to see
 // which calls a handler made.
 
@@ -46,6 +52,9 @@ void writeSerial(char *buffer, std::int32_t size)
         std::memcpy(buffer, serial, sizeof serial);
 }
 
+#if !defined(FAULTING_DRIVER_INCOMPLETE)
+// GetLoadVoltage's faults.
+
 // Raises an integer overflow when value + 1 overflows.
 void checkIncrement(std::int32_t value)
 {
@@ -58,7 +67,48 @@ void checkIncrement(std::int32_t value)
 #endif
 }
 
+// What an MSVC throw and a Delphi raise pass RaiseException, in outline.
+void raiseCxxException()
+{
+    static int thrown = 0;
+    const ULONG_PTR parameters[] = {0x19930520, reinterpret_cast<ULONG_PTR>(&thrown), 0,
+                                    reinterpret_cast<ULONG_PTR>(GetModuleHandleW(nullptr))};
+    RaiseException(0xE06D7363, EXCEPTION_NONCONTINUABLE, sizeof(void *) == 8 ? 4 : 3, parameters);
+}
+
+void raiseDelphiException()
+{
+    static int object = 0;
+    const ULONG_PTR parameters[] = {reinterpret_cast<ULONG_PTR>(&raiseDelphiException),
+                                    reinterpret_cast<ULONG_PTR>(&object)};
+    RaiseException(0x0EEDFADE, EXCEPTION_NONCONTINUABLE, 2, parameters);
+}
+#endif
+
 } // namespace
+
+// Saves the callee-saved registers, zeroes them and reads address 0, with
+// no unwind data (no .seh_ directives): the unwinder takes it for a leaf.
+extern "C" std::int32_t standin_pushes_and_faults();
+#if defined(_WIN64)
+__asm__(".text\n"
+        "standin_pushes_and_faults:\n"
+        "  push %rbx\n  push %rbp\n  push %rsi\n  push %rdi\n"
+        "  push %r12\n  push %r13\n  push %r14\n  push %r15\n"
+        "  xor %ebx, %ebx\n  xor %ebp, %ebp\n  xor %esi, %esi\n  xor %edi, %edi\n"
+        "  xor %r12d, %r12d\n  xor %r13d, %r13d\n  xor %r14d, %r14d\n  xor %r15d, %r15d\n"
+        "  pxor %xmm6, %xmm6\n  pxor %xmm7, %xmm7\n  pxor %xmm15, %xmm15\n"
+        "  xor %eax, %eax\n  mov (%rax), %eax\n"
+        "  pop %r15\n  pop %r14\n  pop %r13\n  pop %r12\n"
+        "  pop %rdi\n  pop %rsi\n  pop %rbp\n  pop %rbx\n  ret\n");
+#else
+__asm__(".text\n"
+        "_standin_pushes_and_faults:\n"
+        "  push %ebx\n  push %ebp\n  push %esi\n  push %edi\n"
+        "  xor %ebx, %ebx\n  xor %ebp, %ebp\n  xor %esi, %esi\n  xor %edi, %edi\n"
+        "  xor %eax, %eax\n  mov (%eax), %eax\n"
+        "  pop %edi\n  pop %esi\n  pop %ebp\n  pop %ebx\n  ret\n");
+#endif
 
 STANDIN_EXPORT const char *StandInCalls() { return calls.c_str(); }
 
@@ -160,11 +210,13 @@ STANDIN_EXPORT std::int32_t STANDIN_CALL KVUSB_LEDDriverResetDevice(std::int32_t
     return 0;
 }
 
+#if !defined(FAULTING_DRIVER_INCOMPLETE)
 STANDIN_EXPORT std::int32_t STANDIN_CALL KVUSB_LEDDriverStorePara(std::int32_t)
 {
     called("StorePara");
     return 0;
 }
+#endif
 
 STANDIN_EXPORT std::int32_t STANDIN_CALL KVUSB_LEDDriverRestoreDefault(std::int32_t)
 {
@@ -172,11 +224,26 @@ STANDIN_EXPORT std::int32_t STANDIN_CALL KVUSB_LEDDriverRestoreDefault(std::int3
     return 0;
 }
 
+#if !defined(FAULTING_DRIVER_INCOMPLETE)
 STANDIN_EXPORT std::int32_t STANDIN_CALL KVUSB_LEDDriverGetLoadVoltage(std::int32_t, std::int32_t channel)
 {
     called("GetLoadVoltage");
     if (channel < 0)
         __debugbreak();
+    switch (channel) {
+    case 11:
+        return standin_pushes_and_faults();
+    case 12:
+        RaiseException(0xE0001234, 0, 0, nullptr);
+        break;
+    case 13:
+        raiseCxxException();
+        break;
+    case 14:
+        raiseDelphiException();
+        break;
+    }
     checkIncrement(channel);
     return 3200;
 }
+#endif

@@ -13,6 +13,10 @@ server of the private desktop (desktop.py), as a user would:
       (tests/driver/standin), in place of its Korvane_LEDDriver_SDK.dll through
       tests/windows-gui/standin-session, and compares the lines the stand-in
       appends to its call file (KVUSB_STANDIN_CALLS) with those it lists
+  session.py incomplete STATE FOLDER DRIVER
+      runs a copy of FOLDER with DRIVER, a Korvane_LEDDriver_SDK.dll that
+      lacks StorePara and GetLoadVoltage, and checks that LedPanel.exe refuses
+      to start: its stop box, both names on standard error, Enter, exit 127
   session.py start-states STATE FOLDER START_SHOWN
       starts the program with each kind of show command, another window
       active, and checks the window manager's state and the active window
@@ -405,6 +409,38 @@ def run_start_states(desktop, folder, start_shown):
         xlogo.terminate()
 
 
+# What LedPanel.exe writes before its stop box beside a DLL without these two.
+INCOMPLETE_DRIVER = re.compile(r"^.*\\Korvane_LEDDriver_SDK\.dll does not export "
+                               r"KVUSB_LEDDriverStorePara, KVUSB_LEDDriverGetLoadVoltage$", re.MULTILINE | re.IGNORECASE)
+STOPPED_BY_LOADER = 127
+
+
+def run_incomplete(desktop, folder):
+    """LedPanel.exe beside a DLL that lacks two of the 15: the stop box, not
+    the window, names both; Enter closes it and the program ends with 127."""
+    with tempfile.TemporaryDirectory() as work:
+        program = Program(desktop, ["wine", os.path.join(folder, "LedPanel.exe")], work)
+        try:
+            wait_until(60, lambda: desktop.windows_named("Ledpanel") or desktop.windows_named("Form1") or program.ended(),
+                       "LedPanel.exe showed neither a stop box nor its window")
+            if desktop.windows_named("Form1"):
+                fail("LedPanel.exe showed its window beside a DLL without two functions")
+            box = desktop.window_named("Ledpanel", 1, "LedPanel.exe ended without a stop box")
+            wait_until(20, lambda: desktop.is_active(box), "the stop box did not become active")
+            wait_until(20, lambda: INCOMPLETE_DRIVER.search(program.output()),
+                       "standard error does not name both missing functions:\n" + program.output())
+            desktop.key("Return")
+            code = program.wait(30, "LedPanel.exe did not end after Enter")
+        finally:
+            if not program.ended():
+                program.process.kill()
+                program.process.wait()
+    if code != STOPPED_BY_LOADER:
+        fail("LedPanel.exe ended with %d, not %d" % (code, STOPPED_BY_LOADER))
+    print("beside a DLL without StorePara and GetLoadVoltage: the stop box, no window; standard error names")
+    print("  both; Enter closed the box and LedPanel.exe ended with %d" % code)
+
+
 def folder_with_driver(folder, driver, work):
     """A copy of folder in work with driver as its Korvane_LEDDriver_SDK.dll."""
     copy = os.path.join(work, os.path.basename(folder) + "-" + os.path.basename(os.path.dirname(os.path.abspath(driver))))
@@ -415,8 +451,8 @@ def folder_with_driver(folder, driver, work):
 
 
 def main():
-    if len(sys.argv) < 4 or sys.argv[1] not in ("session", "standin", "start-states") or \
-            sys.argv[1] == "standin" and len(sys.argv) != 5:
+    if len(sys.argv) < 4 or sys.argv[1] not in ("session", "standin", "incomplete", "start-states") or \
+            sys.argv[1] in ("standin", "incomplete") and len(sys.argv) != 5:
         sys.exit(__doc__)
     desktop = Desktop(sys.argv[2])
     folder = os.path.abspath(sys.argv[3])
@@ -433,6 +469,9 @@ def main():
             with tempfile.TemporaryDirectory() as work:
                 copy = folder_with_driver(folder, sys.argv[4], work)
                 print_standin_session(copy, *run_session(desktop, copy, work, "standin-session", standin=True))
+        elif sys.argv[1] == "incomplete":
+            with tempfile.TemporaryDirectory() as work:
+                run_incomplete(desktop, folder_with_driver(folder, sys.argv[4], work))
         else:
             run_start_states(desktop, folder, os.path.abspath(sys.argv[4]))
     except Failure as failure:

@@ -1,7 +1,8 @@
 // LedPanel beside a driver DLL that faults or does not fit its convention
 // (FaultingDriver.cpp), on Windows: the click shows the failure box with the
 // platform's text for the exception (naming a module only where the address
-// lies in one), or the function and both byte counts; nothing from that
+// lies in one; "External exception" and the code for one without a name of
+// its own), or the function and both byte counts; nothing from that
 // call is shown or stored, the handler's later calls are not made, and the
 // window goes on working.
 
@@ -126,6 +127,21 @@ void TestFaultingDriver::faultInTheLibraryIsAFailure_data()
     QTest::newRow("a breakpoint on channel -1")
         << "GetVoltageButton" << "-1" << "LoadVoltageEdit"
         << QString("^Breakpoint at address %1 in module 'Korvane_LEDDriver_SDK\\.dll'$").arg(Hex) << "3200";
+    // Without unwind data the unwinder cannot restore what the function
+    // saved: the call routine gives the caller its registers back itself.
+    QTest::newRow("a read of address 0 without unwind data, the registers zeroed, on channel 11")
+        << "GetVoltageButton" << "11" << "LoadVoltageEdit"
+        << QString("^Access violation at address %1 in module 'Korvane_LEDDriver_SDK\\.dll'\\. Read of address %2\\.$")
+               .arg(Hex, zero)
+        << "3200";
+    // Software exceptions, raised inside RaiseException: any code is boxed.
+    const QString raised = QStringLiteral(" at address %1 in module '(?i:kernelbase\\.dll)'$").arg(Hex);
+    QTest::newRow("an exception of an unknown code on channel 12")
+        << "GetVoltageButton" << "12" << "LoadVoltageEdit" << "^External exception E0001234" + raised << "3200";
+    QTest::newRow("a C++ exception on channel 13")
+        << "GetVoltageButton" << "13" << "LoadVoltageEdit" << "^External exception E06D7363" + raised << "3200";
+    QTest::newRow("a Delphi exception on channel 14")
+        << "GetVoltageButton" << "14" << "LoadVoltageEdit" << "^External exception 0EEDFADE" + raised << "3200";
 }
 
 void TestFaultingDriver::faultInTheLibraryIsAFailure()

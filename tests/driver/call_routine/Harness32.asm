@@ -176,6 +176,28 @@ faulting_callee breakpoint, {int3}
 ; division by zero under wine; into raises it on both. 0 - INT_MIN sets OF.
 faulting_callee overflow, {into}, {cmp eax, 0x80000000}
 
+; A callee that saves the callee-saved registers as compiled code does,
+; zeroes them and reads address 0, never getting to restore them.
+global _fault_pushed, _fault_pushed_at, _fault_pushed_end
+_fault_pushed:
+        push    ebx
+        push    esi
+        push    edi
+        push    ebp
+        xor     ebx, ebx
+        xor     esi, esi
+        xor     edi, edi
+        xor     ebp, ebp
+        xor     eax, eax
+_fault_pushed_at:
+        mov     eax, [eax]
+        pop     ebp
+        pop     edi
+        pop     esi
+        pop     ebx
+        ret
+_fault_pushed_end:
+
 ; int32_t handles_own_fault()
 ; Registers its own SEH frame around a read of address 0; its handler
 ; (_own_fault_handler in call_routine_check.cpp) resumes it at

@@ -3,7 +3,8 @@
 ; callee-saved registers and reports what the routine left of the caller's
 ; state, and callees that fault with every such register clobbered or
 ; handle their own fault. Every function that moves RSP has unwind data, so
-; that the unwinder can walk through it as through compiled code.
+; that the unwinder can walk through it as through compiled code, but for
+; fault_pushed, which has none on purpose.
 
 bits 64
 default rel
@@ -28,6 +29,8 @@ run_after       equ 96                          ; the same registers after it
 run_rsp_moved   equ 160
 run_direction   equ 168                         ; the direction flag after it
 run_guards_kept equ 176
+run_xmm_marks   equ 184                         ; XMM6..XMM15 for the call, 16 bytes each
+run_xmm_after   equ 344                         ; and after it
 
 ; UNWIND_CODE operations and register numbers
 UWOP_PUSH_NONVOL equ 0
@@ -98,8 +101,22 @@ __SECT__
 
 FRAME_SIZE      equ 72                          ; shadow space, four guards, aligned
 
+; Moves XMM6..XMM15 to (%1 = store) or from (%1 = load) the 10 x 16 bytes at %2.
+%macro move_xmm 2
+%assign n 6
+%rep 10
+%ifidn %1, store
+        movups  [%2 + 16 * (n - 6)], xmm %+ n
+%else
+        movups  xmm %+ n, [%2 + 16 * (n - 6)]
+%endif
+%assign n n + 1
+%endrep
+%endmacro
+
 section .bss
 harness_run     resq 1
+harness_xmm     resq 20                         ; the harness's caller's XMM6..XMM15
 rsp_at_call     resq 1
 rsp_after       resq 1
 
@@ -112,6 +129,10 @@ harness_call:
         sub     rsp, FRAME_SIZE
 harness_body:
         mov     [harness_run], rcx
+        lea     rax, [harness_xmm]
+        move_xmm store, rax
+        lea     rax, [rcx + run_xmm_marks]
+        move_xmm load, rax
         mov     rax, GUARD
         mov     [rsp + 32], rax
         mov     [rsp + 40], rax
@@ -142,6 +163,10 @@ harness_body:
         mov     [r10 + run_after + 40], r13
         mov     [r10 + run_after + 48], r14
         mov     [r10 + run_after + 56], r15
+        lea     rax, [r10 + run_xmm_after]
+        move_xmm store, rax
+        lea     rax, [harness_xmm]
+        move_xmm load, rax
         pushfq
         pop     rax
         and     rax, EFLAGS_DF
@@ -229,6 +254,32 @@ fault_leaf_at:
         mov     eax, [rax]
         ret
 fault_leaf_end:
+
+; A callee without unwind data, as hand-written code may be: saves the
+; callee-saved registers, clobbers them and XMM6..XMM15 and reads address 0.
+; The unwinder takes it for a leaf and cannot restore what it pushed.
+global fault_pushed, fault_pushed_at, fault_pushed_end
+fault_pushed:
+        save_registers fault_pushed
+        xor     ebx, ebx
+        xor     esi, esi
+        xor     edi, edi
+        xor     ebp, ebp
+        xor     r12d, r12d
+        xor     r13d, r13d
+        xor     r14d, r14d
+        xor     r15d, r15d
+%assign n 6
+%rep 10
+        pxor    xmm %+ n, xmm %+ n
+%assign n n + 1
+%endrep
+        xor     eax, eax
+fault_pushed_at:
+        mov     eax, [rax]
+        restore_registers
+        ret
+fault_pushed_end:
 
 ; int32_t handles_own_fault()
 ; Reads address 0 inside its own handler's scope: its unwind data name

@@ -24,6 +24,7 @@ namespace {
 constexpr bool Is32Bit = false;
 constexpr int SavedRegisterCount = 8;
 const char *const SavedRegisterNames[SavedRegisterCount] = {"RBX", "RSI", "RDI", "RBP", "R12", "R13", "R14", "R15"};
+constexpr int SavedXmmCount = 10; // XMM6..XMM15
 #else
 constexpr bool Is32Bit = true;
 constexpr int SavedRegisterCount = 4;
@@ -61,9 +62,15 @@ struct HarnessRun
     Word guardsKept;              // the words above the routine's arguments survived
 #if !defined(_WIN64)
     Word sehKept;                 // fs:[0] is as before the call
+#else
+    std::uint64_t xmmMarks[SavedXmmCount][2]; // XMM6..XMM15 for the call
+    std::uint64_t xmmAfter[SavedXmmCount][2]; // and after it
 #endif
 };
 static_assert(offsetof(HarnessRun, guardsKept) == (Is32Bit ? 64 : 176), "the harness reads this layout");
+#if defined(_WIN64)
+static_assert(offsetof(HarnessRun, xmmAfter) == 344, "the harness reads this layout");
+#endif
 
 extern "C" {
 
@@ -82,6 +89,7 @@ FAULTING_CALLEE(illegal);
 FAULTING_CALLEE(privileged);
 FAULTING_CALLEE(null_call);
 FAULTING_CALLEE(breakpoint);
+FAULTING_CALLEE(pushed);
 #if defined(_WIN64)
 FAULTING_CALLEE(leaf);
 #else
@@ -243,6 +251,11 @@ void noteBrokenState(const HarnessRun &run, const Arguments &args, const Argumen
 #if !defined(_WIN64)
     if (run.sehKept == 0)
         outcome.broken.push_back("fs:[0] was not restored");
+#else
+    for (int i = 0; i < SavedXmmCount; ++i)
+        if (run.xmmAfter[i][0] != run.xmmMarks[i][0] || run.xmmAfter[i][1] != run.xmmMarks[i][1])
+            outcome.broken.push_back("XMM" + std::to_string(6 + i) + " came back as " + hex(run.xmmAfter[i][1])
+                                     + hex(run.xmmAfter[i][0]));
 #endif
 }
 
@@ -267,6 +280,12 @@ Outcome callThroughRoutine(const void *function, const Arguments &sent, unsigned
 #endif
     for (int i = 0; i < SavedRegisterCount; ++i)
         run.marks[i] = markOf(i);
+#if defined(_WIN64)
+    for (int i = 0; i < SavedXmmCount; ++i) {
+        run.xmmMarks[i][0] = markOf(i) ^ 0x00FF00FF00FF00FFull;
+        run.xmmMarks[i][1] = ~markOf(i);
+    }
+#endif
     harness_call(&run);
     outcome.result = run.result;
     noteBrokenState(run, args, sent, outcome);
@@ -396,6 +415,34 @@ std::int32_t raisesOverflow(Word)
     return 0;
 }
 
+// Software exceptions raised as compilers' runtimes raise them: an unknown
+// code; a C++ exception as MSVC's _CxxThrowException raises it (magic
+// number, object, throw information and, on 64-bit, the image base); a
+// Delphi exception (address, object).
+std::int32_t raisesUnknownCode(Word)
+{
+    RaiseException(0xE0001234, 0, 0, nullptr);
+    return 0;
+}
+
+std::int32_t raisesCxxException(Word)
+{
+    static int thrown = 0;
+    const ULONG_PTR parameters[] = {0x19930520, reinterpret_cast<ULONG_PTR>(&thrown), 0,
+                                    reinterpret_cast<ULONG_PTR>(GetModuleHandleW(nullptr))};
+    RaiseException(0xE06D7363, EXCEPTION_NONCONTINUABLE, Is32Bit ? 3 : 4, parameters);
+    return 0;
+}
+
+std::int32_t raisesDelphiException(Word)
+{
+    static int object = 0;
+    const ULONG_PTR parameters[] = {reinterpret_cast<ULONG_PTR>(&raisesDelphiException),
+                                    reinterpret_cast<ULONG_PTR>(&object)};
+    RaiseException(0x0EEDFADE, EXCEPTION_NONCONTINUABLE, 2, parameters);
+    return 0;
+}
+
 // Where a row's fault must be reported.
 enum class Where
 {
@@ -437,6 +484,17 @@ const FaultRow FaultRows[] = {
      "Breakpoint", nullptr, 0},
     {"raises an integer overflow with RaiseException", reinterpret_cast<const void *>(raisesOverflow), nullptr,
      nullptr, Where::RaiseException, 0xC0000095, "Integer overflow", nullptr, 0},
+    // Any code the callee leaves unhandled is reported, by its number.
+    {"raises an unknown code with RaiseException", reinterpret_cast<const void *>(raisesUnknownCode), nullptr,
+     nullptr, Where::RaiseException, 0xE0001234, "External exception E0001234", nullptr, 0},
+    {"throws a C++ exception as MSVC code does", reinterpret_cast<const void *>(raisesCxxException), nullptr,
+     nullptr, Where::RaiseException, 0xE06D7363, "External exception E06D7363", nullptr, 0},
+    {"raises a Delphi exception", reinterpret_cast<const void *>(raisesDelphiException), nullptr, nullptr,
+     Where::RaiseException, 0x0EEDFADE, "External exception 0EEDFADE", nullptr, 0},
+    // Saved its caller's registers and zeroed them: on 64-bit without unwind
+    // data, so that only the routine's own saves can give them back.
+    {"saves the callee-saved registers, zeroes them and reads address 0", fault_pushed, fault_pushed_at,
+     fault_pushed_end, Where::Instruction, 0xC0000005, "Access violation", "Read", 0},
 #if defined(_WIN64)
     // Found by its return address alone, as the unwinder takes a function without unwind data.
     {"has no unwind data and reads address 0", fault_leaf, fault_leaf_at, fault_leaf_end, Where::Instruction,
@@ -539,6 +597,50 @@ void checkFaults()
     }
 }
 
+// Recursion that ends only in a stack overflow: each level keeps a frame
+// of its own and adds to what the next returns.
+volatile unsigned recursionLeft = ~0u;
+
+__attribute__((noinline)) std::int32_t recurse(const volatile char *previous)
+{
+    volatile char frame[512];
+    frame[0] = static_cast<char>(previous[0] + 1);
+    if (recursionLeft-- == 0)
+        return frame[0];
+    return recurse(frame) + frame[0];
+}
+
+std::int32_t overflowsStack(Word)
+{
+    const volatile char start[1] = {0};
+    return recurse(start);
+}
+
+// A callee that overflows the stack is reported as such, at an address in
+// the program, and the caller's state is whole. Twice, with the guard page
+// put back between, as kvusb::call does: the second overflow is caught too.
+// Not on 64-bit: wine 8 raises the overflow with too little stack left for
+// its own dispatcher, which ends the thread before any handler runs.
+void checkStackOverflow()
+{
+    for (const char *which : {"first", "second"}) {
+        Case c(std::string("a callee that overflows the stack (the ") + which + " time) is reported as C00000FD");
+        const Outcome outcome = callThroughRoutine(reinterpret_cast<const void *>(overflowsStack), Distinct, 1);
+        kvusb::rearmStackGuard();
+        const KvusbRawCall &raw = outcome.raw;
+        expectResult(c, outcome, 0);
+        c.expect(raw.faultCode == kvusb::StackOverflowCode, "reported fault " + hex(raw.faultCode, 8));
+        c.expect(loadedModuleAt(raw.faultAddress) == GetModuleHandleW(nullptr),
+                 "fault address " + hex(raw.faultAddress) + ", not one in the program");
+        const kvusb::CallReport report = kvusb::reportOf(outcome.result, 1, raw);
+        const std::string text = kvusb::faultText(report, kvusb::faultingModuleName(report));
+        const std::string expected = "Stack overflow at address " + hex(raw.faultAddress) + " in module '" + ProgramFile + "'";
+        c.expect(text == expected, "its text is \"" + text + "\"");
+        c.add(outcome.broken);
+        expectNormalCallWorks(c);
+    }
+}
+
 // A callee that handles its own fault keeps doing so: the routine reports
 // no fault and passes the callee's result back.
 void checkOwnHandler()
@@ -568,6 +670,8 @@ int main()
 #endif
     checkFaults();
     checkOwnHandler();
+    if (Is32Bit)
+        checkStackOverflow();
     const std::string summary = failureCount == 0 ? "all cases hold" : std::to_string(failureCount) + " case(s) failed";
     std::printf("%s\n", summary.c_str());
     return failureCount == 0 ? 0 : 1;
