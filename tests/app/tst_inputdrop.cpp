@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <utility>
+
 #include "CallInputFilter.h"
 #include "CallLog.h"
 #include "CheckedCall.h"
@@ -44,12 +46,15 @@ QString pointAt(const QWidget *widget)
     return QStringLiteral("%1 %2").arg(centre.x()).arg(centre.y());
 }
 
-// StorePara's call makes the input with xdotool, then sleeps; false in
-// `made` when xdotool failed (checked after the call).
+// StorePara's first call makes the input with xdotool, then sleeps; false
+// in `made` when xdotool failed (checked after the call). A second call,
+// were the input delivered, is only recorded.
 void makeInputDuringStorePara(const QString &xdotoolArguments, bool &made)
 {
     made = false;
-    FakeDriver::setWhileCalled(StorePara, [xdotoolArguments, &made] {
+    FakeDriver::setWhileCalled(StorePara, [xdotoolArguments, &made, first = true]() mutable {
+        if (!std::exchange(first, false))
+            return;
         made = QProcess::execute(QStringLiteral("xdotool"), QProcess::splitCommand(xdotoolArguments)) == 0;
         QThread::msleep(SleepAfterInputMs);
     });
@@ -128,7 +133,9 @@ void TestInputDrop::inputDuringASlowCallIsDropped()
     focused->setFocus(Qt::TabFocusReason);
 
     QVERIFY(made);
-    QTRY_VERIFY(logHasDropped(dropped));
+    // The calls made meanwhile say what went wrong when the line is missing.
+    QVERIFY2(QTest::qWaitFor([&dropped] { return logHasDropped(dropped); }),
+             qPrintable(FakeDriver::functionNames().join(QLatin1String(", "))));
     QCOMPARE(FakeDriver::functionNames(), QStringList{StorePara});
     QCOMPARE(linesMentioning(QStringLiteral("dropped")), 1);
 
