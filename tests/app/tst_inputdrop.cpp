@@ -1,15 +1,19 @@
 // Clicks and keys made while a slow driver call holds the window are dropped
 // and counted in the call log, not delivered once the call returns. The
-// input is real: xdotool makes it on the X server while the recording
-// fake's call runs, so that it waits in the queue as a user's would. Runs
-// on the private desktop (tst_inputdrop_on_x11), where no case may be
-// skipped.
+// input is real: made on the display server while the recording fake's call
+// runs (xdotool on X11, SendInput on Windows), so that it waits in the queue
+// as a user's would. Runs on the private desktop, on X11
+// (tst_inputdrop_on_x11) and under wine, where no case may be skipped.
 
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
 
 #include <utility>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 #include "CallInputFilter.h"
 #include "CallLog.h"
@@ -36,26 +40,98 @@ namespace {
 
 const QString StorePara = QStringLiteral("KVUSB_LEDDriverStorePara");
 
-// How long the slow call goes on after its input was made, so that the X
-// server has stamped and sent all of it before the call ends.
+// How long the slow call goes on after its input was made, so that the
+// server has stamped and queued all of it before the call ends.
 constexpr int SleepAfterInputMs = 300;
+// Between two presses, so that each is one and a double click is one.
+constexpr int PressGapMs = 60;
 
-QString pointAt(const QWidget *widget)
+// What a user does: keys, in xdotool's names ("space", "Return", "ctrl+l"
+// for a chord), then clicks on the centre of a widget.
+struct UserInput
 {
-    const QPoint centre = widget->mapToGlobal(widget->rect().center());
-    return QStringLiteral("%1 %2").arg(centre.x()).arg(centre.y());
+    QStringList keys;
+    QPoint clickAt;
+    int clicks = 0;
+};
+
+#ifdef Q_OS_WIN
+WORD virtualKey(const QString &name)
+{
+    if (name == QLatin1String("space"))
+        return VK_SPACE;
+    if (name == QLatin1String("Return"))
+        return VK_RETURN;
+    if (name == QLatin1String("ctrl"))
+        return VK_CONTROL;
+    return WORD(name.toUpper().at(0).unicode());
 }
 
-// StorePara's first call makes the input with xdotool, then sleeps; false
-// in `made` when xdotool failed (checked after the call). A second call,
-// were the input delivered, is only recorded.
-void makeInputDuringStorePara(const QString &xdotoolArguments, bool &made)
+void send(INPUT input) { SendInput(1, &input, sizeof input); }
+
+void sendKey(WORD key, DWORD flags)
+{
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.dwFlags = flags;
+    send(input);
+}
+
+void sendButton(DWORD flags)
+{
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = flags;
+    send(input);
+}
+
+bool make(const UserInput &input)
+{
+    for (const QString &chord : input.keys) {
+        const QStringList keys = chord.split(QLatin1Char('+'));
+        for (const QString &key : keys)
+            sendKey(virtualKey(key), 0);
+        for (auto key = keys.crbegin(); key != keys.crend(); ++key)
+            sendKey(virtualKey(*key), KEYEVENTF_KEYUP);
+        Sleep(PressGapMs);
+    }
+    if (input.clicks > 0 && !SetCursorPos(input.clickAt.x(), input.clickAt.y()))
+        return false;
+    for (int i = 0; i < input.clicks; ++i) {
+        sendButton(MOUSEEVENTF_LEFTDOWN);
+        sendButton(MOUSEEVENTF_LEFTUP);
+        Sleep(PressGapMs);
+    }
+    return true;
+}
+#else
+bool make(const UserInput &input)
+{
+    QStringList arguments;
+    if (!input.keys.isEmpty())
+        arguments << QStringLiteral("key") << QStringLiteral("--delay") << QString::number(PressGapMs) << input.keys;
+    if (input.clicks > 0)
+        arguments << QStringLiteral("mousemove") << QString::number(input.clickAt.x())
+                  << QString::number(input.clickAt.y()) << QStringLiteral("click") << QStringLiteral("--repeat")
+                  << QString::number(input.clicks) << QStringLiteral("--delay") << QString::number(PressGapMs)
+                  << QStringLiteral("1");
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+#endif
+
+QPoint centreOf(const QWidget *widget) { return widget->mapToGlobal(widget->rect().center()); }
+
+// StorePara's first call makes the input, then sleeps; false in `made` when
+// the input could not be made (checked after the call). A second call, were
+// the input delivered, is only recorded.
+void makeInputDuringStorePara(const UserInput &input, bool &made)
 {
     made = false;
-    FakeDriver::setWhileCalled(StorePara, [xdotoolArguments, &made, first = true]() mutable {
+    FakeDriver::setWhileCalled(StorePara, [input, &made, first = true]() mutable {
         if (!std::exchange(first, false))
             return;
-        made = QProcess::execute(QStringLiteral("xdotool"), QProcess::splitCommand(xdotoolArguments)) == 0;
+        made = make(input);
         QThread::msleep(SleepAfterInputMs);
     });
 }
@@ -83,8 +159,9 @@ int linesMentioning(const QString &text)
 
 void TestInputDrop::initTestCase()
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        QSKIP("input made on the display server needs the xcb platform");
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("xcb") && platform != QLatin1String("windows"))
+        QSKIP("input made on the display server needs the xcb or the windows platform");
     installCallInputFilter();
 }
 
@@ -97,20 +174,18 @@ void TestInputDrop::init()
 void TestInputDrop::inputDuringASlowCallIsDropped_data()
 {
     QTest::addColumn<QString>("focus");
-    QTest::addColumn<QString>("input");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<int>("clicksOnInitialize");
     QTest::addColumn<QString>("dropped");
 
-    // %1 is where Initialize Devices is on the screen.
-    QTest::newRow("three clicks on Initialize Devices")
-        << "StoreButton" << "mousemove %1 click --repeat 3 --delay 60 1" << "3 clicks";
-    QTest::newRow("a double click on Initialize Devices")
-        << "StoreButton" << "mousemove %1 click --repeat 2 --delay 20 1" << "2 clicks";
+    QTest::newRow("three clicks on Initialize Devices") << "StoreButton" << QStringList() << 3 << "3 clicks";
+    QTest::newRow("a double click on Initialize Devices") << "StoreButton" << QStringList() << 2 << "2 clicks";
     QTest::newRow("Space twice on Store Para, which would store twice")
-        << "StoreButton" << "key --delay 60 space space" << "2 key presses";
-    QTest::newRow("Enter on Initialize Devices")
-        << "InitButton" << "key Return" << "1 key press";
+        << "StoreButton" << QStringList{"space", "space"} << 0 << "2 key presses";
+    QTest::newRow("Enter on Initialize Devices") << "InitButton" << QStringList{"Return"} << 0 << "1 key press";
     QTest::newRow("Ctrl+L, which would open the call log")
-        << "StoreButton" << "key ctrl+l" << "2 key presses";
+        << "StoreButton" << QStringList{"ctrl+l"} << 0 << "2 key presses";
+    QTest::newRow("a key and a click") << "StoreButton" << QStringList{"space"} << 1 << "1 click and 1 key press";
 }
 
 // Store Para is pressed with the keyboard; the input made during its call
@@ -118,19 +193,19 @@ void TestInputDrop::inputDuringASlowCallIsDropped_data()
 void TestInputDrop::inputDuringASlowCallIsDropped()
 {
     QFETCH(QString, focus);
-    QFETCH(QString, input);
+    QFETCH(QStringList, keys);
+    QFETCH(int, clicksOnInitialize);
     QFETCH(QString, dropped);
 
     TForm1 form;
     installCallLogShortcut(form);
     QVERIFY(showActive(form));
     bool made = false;
-    makeInputDuringStorePara(QString(input).replace(QLatin1String("%1"), pointAt(form.InitButton)), made);
-    auto *focused = form.findChild<QPushButton *>(focus);
-    focused->setFocus(Qt::TabFocusReason);
+    makeInputDuringStorePara({keys, centreOf(form.InitButton), clicksOnInitialize}, made);
     form.StoreButton->setFocus(Qt::TabFocusReason);
     QTest::keyClick(form.StoreButton, Qt::Key_Space);
-    focused->setFocus(Qt::TabFocusReason);
+    // Where the keys made during the call would go.
+    form.findChild<QPushButton *>(focus)->setFocus(Qt::TabFocusReason);
 
     QVERIFY(made);
     // The calls made meanwhile say what went wrong when the line is missing.
@@ -139,9 +214,7 @@ void TestInputDrop::inputDuringASlowCallIsDropped()
     QCOMPARE(FakeDriver::functionNames(), QStringList{StorePara});
     QCOMPARE(linesMentioning(QStringLiteral("dropped")), 1);
 
-    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
-                               QProcess::splitCommand("mousemove " + pointAt(form.InitButton) + " click 1")),
-             0);
+    QVERIFY(make({{}, centreOf(form.InitButton), 1}));
     QTRY_COMPARE(FakeDriver::functionNames(), (QStringList{StorePara, QStringLiteral("KVUSB_LEDDriverInitDevices")}));
     QCOMPARE(linesMentioning(QStringLiteral("dropped")), 1);
 }
@@ -150,18 +223,15 @@ void TestInputDrop::inputDuringASlowCallIsDropped()
 // first to run after the call. Enter and Space made during the call, and
 // clicks where the box then opens, must not reach the box, nor anything
 // after it. (On X11, Qt itself discards input aimed at the form once the
-// modal box is up; on Windows the keys would go to the box's OK.)
+// modal box is up; on Windows the keys go to the window with the focus
+// when they are read, the box's OK.)
 void TestInputDrop::failureBoxAfterASlowCallGetsNoQueuedInput()
 {
     TForm1 form;
     QVERIFY(showActive(form));
     form.StoreButton->setFocus(Qt::TabFocusReason);
-    const QPoint centre = form.mapToGlobal(form.rect().center());
     bool made = false;
-    makeInputDuringStorePara(QStringLiteral("key --delay 60 Return space mousemove %1 %2 click --repeat 2 --delay 60 1")
-                                 .arg(centre.x())
-                                 .arg(centre.y()),
-                             made);
+    makeInputDuringStorePara({{"Return", "space"}, centreOf(&form), 2}, made);
     bool openAfterTheQueue = false;
     ModalBoxCloser closer([&](QMessageBox &box) {
         // Long enough for the queue to be handled; the box must still be up.
