@@ -122,10 +122,9 @@ protected:
             return false;
         const MSG &msg = *static_cast<const MSG *>(message);
         const auto [input, button] = inputOf(msg);
-        if (!input || !drops(*input, button, quint32(msg.time)))
-            return false;
-        *result = 0;
-        return true;
+        // The generic messages' filter has no result to give (null).
+        Q_UNUSED(result);
+        return input && drops(*input, button, quint32(msg.time));
 #else
         Q_UNUSED(eventType);
         Q_UNUSED(message);
