@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "CallInputFilter.h"
 #include "CallText.h"
 #include "DriverCall.h"
 
@@ -36,6 +37,7 @@ std::int32_t callDriver(const char *functionName, std::int32_t (*function)(Param
     const kvusb::CallReport report = kvusb::call(function, args...);
     const auto duration =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    noteDriverCallEnd(functionName, duration);
     logAnsweredCall(functionName, report, calltext::outputOf(functionName, report.result, args...), duration);
     return report.result;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "CallInputFilter.h"
 #include "CallLog.h"
 #include "CallLogHeader.h"
 #include "CallLogWindow.h"
@@ -90,6 +91,7 @@ int main(int argc, char *argv[])
     FontconfigWarmUp fontconfig;
     QApplication application(line.qtArgumentCount, line.qtArguments.data());
     fontconfig.finish();
+    installCallInputFilter();
     markStartupPhase("application");
 
     // Before the first window exists, which is when the desktop integration

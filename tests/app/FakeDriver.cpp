@@ -12,6 +12,7 @@ namespace {
 QList<DriverCall> recordedCalls;
 QHash<QString, std::int32_t> results;
 QByteArray serialBytes;
+QHash<QString, std::function<void()>> whileCalled;
 
 // What the fake keeps of an argument: a number in order among the call's
 // arguments; of a record, its address and the bytes it holds.
@@ -36,6 +37,8 @@ struct Recorded
         DriverCall call{QString::fromLatin1(function), {}, nullptr, std::nullopt, {}};
         (keep(call, args), ...);
         recordedCalls.append(call);
+        if (const auto action = whileCalled.constFind(call.function); action != whileCalled.constEnd())
+            (*action)();
         return results.value(call.function, 0);
     }
 
@@ -60,6 +63,7 @@ void reset()
     recordedCalls.clear();
     results.clear();
     serialBytes.clear();
+    whileCalled.clear();
 }
 
 const QList<DriverCall> &calls() { return recordedCalls; }
@@ -75,6 +79,11 @@ QStringList functionNames()
 void setResult(const QString &function, std::int32_t result) { results.insert(function, result); }
 
 void setSerialBytes(const QByteArray &bytes) { serialBytes = bytes; }
+
+void setWhileCalled(const QString &function, std::function<void()> action)
+{
+    whileCalled.insert(function, std::move(action));
+}
 
 } // namespace FakeDriver
 

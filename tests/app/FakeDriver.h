@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "ChannelRecord.h"
@@ -34,5 +35,8 @@ QStringList functionNames();
 void setResult(const QString &function, std::int32_t result);
 // The bytes the serial number call copies into the buffer, cut at its size.
 void setSerialBytes(const QByteArray &bytes);
+// What every later call of the function does before it answers, on the
+// calling thread: a slow library's sleep, say, or input made while it runs.
+void setWhileCalled(const QString &function, std::function<void()> action);
 
 } // namespace FakeDriver
