@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "CallLog.h"
+#include "FailureDisplay.h"
 
 namespace {
 
@@ -166,4 +167,27 @@ void installCallLogShortcut(QWidget &window)
     auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), &window);
     shortcut->setContext(Qt::WindowShortcut);
     QObject::connect(shortcut, &QShortcut::activated, &window, [&window] { showCallLogWindow(window, true); });
+}
+
+void showCallLogFileFailure()
+{
+    const QString failure = CallLog::instance().takeFileFailure();
+    if (!failure.isEmpty())
+        showFailure(failure);
+}
+
+namespace {
+
+void showCallLogFileFailureUnlessModal()
+{
+    if (QApplication::activeModalWidget() == nullptr)
+        showCallLogFileFailure();
+}
+
+} // namespace
+
+void reportCallLogFileStops(QObject &context)
+{
+    QObject::connect(&CallLog::instance(), &CallLog::fileStopped, &context, &showCallLogFileFailureUnlessModal,
+                     Qt::QueuedConnection);
 }

@@ -42,3 +42,10 @@ CallLogWindow &showCallLogWindow(QWidget &owner, bool activate);
 // Ctrl+L in the window opens and activates its call log window. Installed
 // from outside the window, which handles no events but its buttons' clicks.
 void installCallLogShortcut(QWidget &window);
+
+// The box for a call log file that stopped, shown once: by the click's
+// dispatch point after its handler, and from the event loop for a file that
+// stopped outside a handler, unless a modal window is open then (the next
+// click's end shows it).
+void showCallLogFileFailure();
+void reportCallLogFileStops(QObject &context);

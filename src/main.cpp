@@ -82,7 +82,7 @@ int main(int argc, char *argv[])
     });
     if (!line.callLogFile.empty()) {
         QString reason;
-        if (!CallLog::instance().appendToFile(QString::fromLocal8Bit(line.callLogFile.c_str()), &reason)) {
+        if (!CallLog::instance().appendToFile(line.callLogFile, &reason)) {
             tellUser("LedPanel: cannot write the call log to " + line.callLogFile + ": " + reason.toStdString() + "\n", true);
             return 2;
         }
@@ -107,5 +107,9 @@ int main(int argc, char *argv[])
     showInStartState(Form1, state);
     if (line.showCallLog && state != StartState::Minimized)
         showCallLogWindow(Form1, false);
-    return application.exec();
+    const int status = application.exec();
+    // A call log file that stopped (full, at its size limit, its reader
+    // gone) lacks lines: a script that reads it must know.
+    constexpr int CallLogFileIncomplete = 3;
+    return status == 0 && CallLog::instance().fileIncomplete() ? CallLogFileIncomplete : status;
 }

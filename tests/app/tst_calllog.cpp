@@ -197,7 +197,7 @@ void TestCallLog::theFileHasTheHeaderThenEveryLine()
         earlier.write("an earlier run's line\n");
     }
     QString reason;
-    QVERIFY(CallLog::instance().appendToFile(path, &reason));
+    QVERIFY(CallLog::instance().appendToFile(path.toStdString(), &reason));
     TForm1 form;
     QVERIFY(showActive(form));
     click(form.InitButton);
