@@ -174,6 +174,7 @@ bool CallLog::appendToFile(const std::string &path, QString *reason)
     closeFile();
     m_fileIncomplete = false;
     m_fileFailure.clear();
+    m_fileStopNote.clear();
     int error = 0;
     const int fd = openForAppend(path, &error);
     if (fd < 0) {
@@ -357,6 +358,7 @@ void CallLog::stopFile(int error, const QString &reason)
     const bool readerLeft = false;
     Q_UNUSED(error)
 #endif
+    m_fileStopNote = text;
     if (!readerLeft)
         m_fileFailure = QStringLiteral("The call log file %1 stopped at line %2: %3. The log window keeps every entry; "
                                        "its Save... writes them to another file.")

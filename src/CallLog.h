@@ -55,6 +55,8 @@ public:
     // Whether a file was stopped by a write that failed (full, at its size
     // limit, its reader gone): the file lacks lines the window has.
     bool fileIncomplete() const { return m_fileIncomplete; }
+    // The window's note of the stop ("the call log file F stopped at line N: R").
+    const QString &fileStopNote() const { return m_fileStopNote; }
     // The failure box's text for the stop, once; empty when there is none to
     // show (none, already taken, or a reader that left, said in the window only).
     QString takeFileFailure();
@@ -108,4 +110,5 @@ private:
     std::uint64_t m_fileLines = 0;
     bool m_fileIncomplete = false;
     QString m_fileFailure;
+    QString m_fileStopNote;
 };

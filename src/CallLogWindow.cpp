@@ -265,16 +265,28 @@ void showCallLogFileFailure()
 
 namespace {
 
-void showCallLogFileFailureUnlessModal()
+// Says a stop that came outside a handler, from the event loop, while the
+// form is open and no modal window is.
+class CallLogFileReporter : public QObject
 {
-    if (QApplication::activeModalWidget() == nullptr)
-        showCallLogFileFailure();
-}
+public:
+    explicit CallLogFileReporter(QWidget &form) : QObject(&form), m_form(form) {}
+
+    void reportUnlessBusy()
+    {
+        if (m_form.isVisible() && QApplication::activeModalWidget() == nullptr)
+            showCallLogFileFailure();
+    }
+
+private:
+    QWidget &m_form;
+};
 
 } // namespace
 
-void reportCallLogFileStops(QObject &context)
+void reportCallLogFileStops(QWidget &form)
 {
-    QObject::connect(&CallLog::instance(), &CallLog::fileStopped, &context, &showCallLogFileFailureUnlessModal,
+    auto *reporter = new CallLogFileReporter(form);
+    QObject::connect(&CallLog::instance(), &CallLog::fileStopped, reporter, &CallLogFileReporter::reportUnlessBusy,
                      Qt::QueuedConnection);
 }

@@ -62,7 +62,7 @@ void installCallLogShortcut(QWidget &window);
 
 // The box for a call log file that stopped, shown once: by the click's
 // dispatch point after its handler, and from the event loop for a file that
-// stopped outside a handler, unless a modal window is open then (the next
-// click's end shows it).
+// stopped outside a handler while the form is open, unless a modal window
+// is open then (the next click's end shows it).
 void showCallLogFileFailure();
-void reportCallLogFileStops(QObject &context);
+void reportCallLogFileStops(QWidget &form);

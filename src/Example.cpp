@@ -79,8 +79,10 @@ void TForm1::connectClick(QAbstractButton *button, void (TForm1::*handler)())
         runGuarded([this, handler] { (this->*handler)(); });
         m_pressedButton = nullptr;
         // A call log file that stopped during the handler is said now, not
-        // inside the call that found it.
-        showCallLogFileFailure();
+        // inside the call that found it; not after OK, which ends the
+        // program (its exit status and standard error say it then).
+        if (isVisible())
+            showCallLogFileFailure();
     });
 }
 

@@ -111,5 +111,8 @@ int main(int argc, char *argv[])
     // A call log file that stopped (full, at its size limit, its reader
     // gone) lacks lines: a script that reads it must know.
     constexpr int CallLogFileIncomplete = 3;
-    return status == 0 && CallLog::instance().fileIncomplete() ? CallLogFileIncomplete : status;
+    if (status != 0 || !CallLog::instance().fileIncomplete())
+        return status;
+    std::fprintf(stderr, "LedPanel: %s\n", CallLog::instance().fileStopNote().toLocal8Bit().constData());
+    return CallLogFileIncomplete;
 }
