@@ -268,8 +268,9 @@ void TestCallLogFile::aFailedWriteStopsTheFile()
             QSKIP("no permission to mount a tmpfs here");
         QFAIL("the target could not be set up");
     }
-    // The form says a stop outside its handlers from the event loop.
+    // The open form says a stop outside its handlers from the event loop.
     TForm1 form;
+    QVERIFY(showActive(form));
     std::unique_ptr<ModalBoxCloser> closer(box ? new ModalBoxCloser : nullptr);
     CallLog &log = CallLog::instance();
     const QString filler(100, QLatin1Char('x'));
@@ -309,6 +310,7 @@ void TestCallLogFile::aFailedWriteStopsTheFile()
         QVERIFY(!QApplication::activeModalWidget());
         QVERIFY(log.takeFileFailure().isEmpty());
     }
+    form.close();
 }
 
 void TestCallLogFile::aStopDuringAClickIsSaidAfterItsHandler()
