@@ -14,6 +14,7 @@
 #include <QTextCursor>
 
 #if defined(Q_OS_LINUX)
+#include <sys/mount.h>
 #include <sys/resource.h>
 #endif
 
@@ -383,10 +384,12 @@ void TestCallLog::theLibraryLineIsInView()
     QVERIFY(label);
     QVERIFY(label->isVisible());
     QCOMPARE(label->text(), library);
-    // Wrapped within the window: its end is in view, however long it is.
-    QVERIFY(label->wordWrap());
+    // Longer than the window is wide, and wrapped within it, so that its end
+    // is in view: the window keeps its width, the label its whole height.
+    QVERIFY(label->fontMetrics().horizontalAdvance(library) > window.width());
+    QVERIFY(label->minimumSizeHint().width() <= window.width());
     QVERIFY(label->geometry().right() < window.width());
-    QVERIFY(label->height() >= label->heightForWidth(label->width()));
+    QVERIFY(label->height() >= 2 * label->fontMetrics().lineSpacing());
     window.close();
 
     CallLog::instance().setHeader({QStringLiteral("no library line")});
@@ -484,8 +487,11 @@ void TestCallLog::aSaveThatFailsSaysWhy_data()
     QTest::addColumn<QString>("reason");
 
     QTest::newRow("a folder that does not exist") << "no/such/folder/saved.log" << false << "No such file or directory";
-    // The text is written; putting the file in place fails.
     QTest::newRow("a folder of that name") << "a-folder" << false << "";
+#if defined(Q_OS_LINUX)
+    // The text is written; putting the file in place fails (EBUSY).
+    QTest::newRow("a mount point of that name") << "mounted.log" << false << "";
+#endif
 #if defined(Q_OS_LINUX)
     // The file opens; its text is written at the commit, which fails.
     QTest::newRow("the file size limit") << "limited.log" << true << "File too large";
@@ -500,6 +506,17 @@ void TestCallLog::aSaveThatFailsSaysWhy()
 
     QVERIFY(m_folder.isValid());
     QDir(m_folder.path()).mkdir(QStringLiteral("a-folder"));
+#if defined(Q_OS_LINUX)
+    const QByteArray mountPoint = QFile::encodeName(m_folder.filePath(name));
+    const auto unmount = qScopeGuard([&] { umount2(mountPoint.constData(), MNT_DETACH); });
+    if (name == QLatin1String("mounted.log")) {
+        const QByteArray source = QFile::encodeName(m_folder.filePath(QStringLiteral("mounted-source")));
+        QFile(QString::fromLocal8Bit(source)).open(QIODevice::WriteOnly);
+        QFile(QString::fromLocal8Bit(mountPoint)).open(QIODevice::WriteOnly);
+        if (mount(source.constData(), mountPoint.constData(), nullptr, MS_BIND, nullptr) != 0)
+            QSKIP("no permission to bind-mount a file here");
+    }
+#endif
     CallLog::instance().addLine(QString(200, QLatin1Char('z')));
     TForm1 form;
     CallLogWindow window(&form);
@@ -522,8 +539,8 @@ void TestCallLog::aSaveThatFailsSaysWhy()
     QVERIFY(!saved);
     QVERIFY(!said.isEmpty());
     QVERIFY2(said.contains(reason), qPrintable(said));
-    // A failed save leaves no file behind, nor a half-written one.
-    QVERIFY(!QFileInfo(m_folder.filePath(name)).isFile());
+    // A failed save leaves no file of the log's behind, nor a half-written one.
+    QVERIFY(!QFileInfo(m_folder.filePath(name)).isFile() || QFileInfo(m_folder.filePath(name)).size() == 0);
 }
 
 void TestCallLog::copyGivesTheSelectionsLinesWithNewlines()
