@@ -486,7 +486,8 @@ void TestCallLog::aSaveThatFailsSaysWhy_data()
     QTest::addColumn<bool>("sizeLimit");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("a folder that does not exist") << "no/such/folder/saved.log" << false << "No such file or directory";
+    // The system's words, which differ between Linux and Windows.
+    QTest::newRow("a folder that does not exist") << "no/such/folder/saved.log" << false << "";
     QTest::newRow("a folder of that name") << "a-folder" << false << "";
 #if defined(Q_OS_LINUX)
     // The text is written; putting the file in place fails (EBUSY).
