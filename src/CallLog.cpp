@@ -176,29 +176,38 @@ bool CallLog::appendToFile(const std::string &path, QString *reason)
     m_fileFailure.clear();
     m_fileStopNote.clear();
     int error = 0;
-    const int fd = openForAppend(path, &error);
-    if (fd < 0) {
+    m_fd = openForAppend(path, &error);
+    if (m_fd < 0) {
         *reason = openFailure(path, error);
         return false;
     }
-    m_fd = fd;
     m_path = path;
-    const bool endsEarlierLine = !endsWithWholeLine(path, fd);
+    if (!writeFileStart(!endsWithWholeLine(path, m_fd), reason)) {
+        closeFile();
+        return false;
+    }
+    kvusb::setFaultLogDescriptor(m_fd);
+    return true;
+}
+
+// The header, after the mark that ends an earlier run's open line; a failure
+// here refuses the file, as one that cannot be opened is.
+bool CallLog::writeFileStart(bool endsEarlierLine, QString *reason)
+{
     std::string start = endsEarlierLine ? OpenLineMark : "";
     start += (header().join(QLatin1Char('\n')) + QLatin1Char('\n')).toStdString();
     m_fileLines = 0;
+    int error = 0;
     const std::size_t written = writeNow(start.data(), start.size(), &error);
     // The lines of this run, which its header begins; the mark's ends an earlier run's.
     if (endsEarlierLine && m_fileLines > 0)
         --m_fileLines;
     if (error != 0) {
         *reason = errorText(error);
-        closeFile();
         return false;
     }
     if (written < start.size())
         queue(start.data() + written, start.size() - written);
-    kvusb::setFaultLogDescriptor(m_fd);
     return true;
 }
 

@@ -85,6 +85,7 @@ private:
     ~CallLog() override;
     QString timeStamp() const;
     void keep(const QString &line);
+    bool writeFileStart(bool endsEarlierLine, QString *reason);
     void writeToFile(const QString &text);
     void writeBytes(const char *data, std::size_t size);
     std::size_t writeNow(const char *data, std::size_t size, int *error);
