@@ -80,6 +80,7 @@ private slots:
     void aFailedWriteStopsTheFile_data();
     void aFailedWriteStopsTheFile();
     void aStopDuringAClickIsSaidAfterItsHandler();
+    void aStopBeforeAHandlersOwnBoxIsSaidAfterIt();
     void aReaderThatPausesGetsEveryLineLater();
     void anEarlierRunsOpenLineIsEnded_data();
     void anEarlierRunsOpenLineIsEnded();
@@ -346,6 +347,36 @@ void TestCallLogFile::aStopDuringAClickIsSaidAfterItsHandler()
              QStringLiteral("the call log file %1 stopped at line 2: File too large").arg(m_path));
     QVERIFY2(callPart(lines[1]).startsWith(QStringLiteral("InitDevices() -> 3  [")), qPrintable(lines[1]));
     QVERIFY(contentOf(m_path).startsWith(Header));
+    form.close();
+}
+
+// The line that says a field stopped the handler fills the file; the
+// handler's own box comes first, then the file's.
+void TestCallLogFile::aStopBeforeAHandlersOwnBoxIsSaidAfterIt()
+{
+    m_path = m_folder.filePath(QStringLiteral("field.log"));
+    QFile::remove(m_path);
+    QString reason;
+    QVERIFY(CallLog::instance().appendToFile(m_path.toStdString(), &reason));
+    getrlimit(RLIMIT_FSIZE, &m_sizeLimit);
+    rlimit limited = m_sizeLimit;
+    limited.rlim_cur = static_cast<rlim_t>(QFileInfo(m_path).size() + 5);
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &limited) == 0);
+    m_limited = true;
+
+    TForm1 form;
+    QVERIFY(showActive(form));
+    form.CurrentChannelEdit->setText(QStringLiteral("bad"));
+    // Two closers, either of which may take either box.
+    ModalBoxCloser first;
+    ModalBoxCloser second;
+    click(form.SetModeButton);
+    restoreSizeLimit();
+    QTRY_VERIFY(first.box().seen && second.box().seen);
+    const QStringList texts{first.box().text, second.box().text};
+    QVERIFY2(texts.contains(QStringLiteral("'bad' is not a valid integer value.")), qPrintable(texts.join('|')));
+    QVERIFY2(texts.filter(QStringLiteral("stopped at line 2: File too large.")).size() == 1,
+             qPrintable(texts.join('|')));
     form.close();
 }
 
