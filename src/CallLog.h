@@ -11,8 +11,9 @@
 // Lines of a header (the program, the platform and the driver library)
 // begin with "# ".
 
-#include <QFile>
 #include <QObject>
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QString>
 #include <QStringList>
 
@@ -40,13 +41,25 @@ public:
     void setHeader(const QStringList &lines);
     const QStringList &header();
 
-    // Appends every line from now on to the file, after the header. False,
-    // with the reason, when it cannot be opened.
-    bool appendToFile(const QString &path, QString *reason);
-    // The same for a file name as the command line gives it (bytes; UTF-8 on
-    // Windows).
+    // The text kept for a file that cannot take it yet (a pipe whose reader
+    // has not read for a while); past it, the file stops.
+    static constexpr std::size_t PendingBound = 1024 * 1024;
+
+    // Appends every line from now on to the file, after the header; the path
+    // is the bytes given (UTF-8 on Windows). False, with the reason, when it
+    // cannot be opened or the header cannot be written. A FIFO that no
+    // program reads is refused rather than waited for.
     bool appendToFile(const std::string &path, QString *reason);
-    void stopAppendingToFile() { m_file.close(); }
+    void stopAppendingToFile();
+
+    // Whether a file was stopped by a write that failed (full, at its size
+    // limit, its reader gone): the file lacks lines the window has.
+    bool fileIncomplete() const { return m_fileIncomplete; }
+    // The window's note of the stop ("the call log file F stopped at line N: R").
+    const QString &fileStopNote() const { return m_fileStopNote; }
+    // The failure box's text for the stop, once; empty when there is none to
+    // show (none, already taken, or a reader that left, said in the window only).
+    QString takeFileFailure();
 
     // A call's line in two parts: its time and signature before the call,
     // written to the file at once so that a call that ends the program
@@ -64,12 +77,22 @@ public:
 signals:
     void lineAdded(const QString &line);
     void cleared();
+    // The file stopped; takeFileFailure() has its box's text, if any.
+    void fileStopped();
 
 private:
     CallLog();
+    ~CallLog() override;
     QString timeStamp() const;
     void keep(const QString &line);
+    bool writeFileStart(bool endsEarlierLine, QString *reason);
     void writeToFile(const QString &text);
+    void writeBytes(const char *data, std::size_t size);
+    std::size_t writeNow(const char *data, std::size_t size, int *error);
+    void queue(const char *data, std::size_t size);
+    void drainPending();
+    void stopFile(int error, const QString &reason);
+    void closeFile();
 
     std::chrono::steady_clock::time_point m_start;
     std::function<QStringList()> m_makeHeader;
@@ -77,5 +100,18 @@ private:
     std::deque<QString> m_lines;
     std::uint64_t m_dropped = 0;
     QString m_openCall;
-    QFile m_file;
+    // Whether the fault log was told that the open call's line is the file's last text.
+    bool m_lineOpenForFault = false;
+
+    // The file: its own descriptor, what it could not take yet, and how
+    // many whole lines of this run it has.
+    int m_fd = -1;
+    std::string m_path;
+    std::string m_pending;
+    // Owned by the application, made when text first waits.
+    QPointer<QSocketNotifier> m_drain;
+    std::uint64_t m_fileLines = 0;
+    bool m_fileIncomplete = false;
+    QString m_fileFailure;
+    QString m_fileStopNote;
 };

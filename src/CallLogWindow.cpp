@@ -10,15 +10,38 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
 #include "CallLog.h"
+#include "FailureDisplay.h"
 
 namespace {
 
 constexpr char WindowName[] = "CallLogWindow";
+constexpr char HolderName[] = "CallLogWindowHolder";
+constexpr char LibraryLine[] = "# driver library: ";
+constexpr int FreeWidthBeside = 600;
+
+// The owner's child that deletes its log window with it.
+class CallLogWindowHolder : public QObject
+{
+public:
+    explicit CallLogWindowHolder(QObject *owner) : QObject(owner) { setObjectName(QLatin1String(HolderName)); }
+    std::unique_ptr<CallLogWindow> window;
+};
+
+CallLogWindowHolder *holderOf(QWidget &owner)
+{
+    return static_cast<CallLogWindowHolder *>(
+        owner.findChild<QObject *>(QLatin1String(HolderName), Qt::FindDirectChildrenOnly));
+}
 
 // The system's fixed-pitch font, or another fixed-pitch one where the system
 // names one that is not there (Courier New under wine, say).
@@ -49,8 +72,8 @@ QPushButton *addButton(QHBoxLayout &row, const QString &caption, const QString &
 
 } // namespace
 
-CallLogWindow::CallLogWindow(QWidget *owner)
-    : QWidget(owner, Qt::Window), m_view(new QPlainTextEdit), m_dropped(new QLabel)
+CallLogWindow::CallLogWindow(QWidget *parent)
+    : QWidget(parent, Qt::Window), m_library(new QLabel), m_view(new QPlainTextEdit), m_dropped(new QLabel)
 {
     setObjectName(QLatin1String(WindowName));
     setWindowTitle(QStringLiteral("LedPanel call log"));
@@ -62,6 +85,11 @@ CallLogWindow::CallLogWindow(QWidget *owner)
     m_view->setFont(fixedPitchFont());
     // The header's lines and the entries the log keeps.
     m_view->setMaximumBlockCount(static_cast<int>(CallLog::KeptLines) + CallLog::instance().header().size());
+    m_library->setObjectName(QStringLiteral("CallLogLibrary"));
+    m_library->setWordWrap(true);
+    m_library->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_library->setTextFormat(Qt::PlainText);
+    m_dropped->setObjectName(QStringLiteral("CallLogDropped"));
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(m_dropped, 1);
@@ -71,6 +99,7 @@ CallLogWindow::CallLogWindow(QWidget *owner)
     connect(addButton(*buttons, tr("C&lear"), tr("Clear the log")), &QPushButton::clicked, this,
             [] { CallLog::instance().clear(); });
     auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_library);
     layout->addWidget(m_view);
     layout->addLayout(buttons);
 
@@ -91,7 +120,16 @@ bool CallLogWindow::saveTo(const QString &path, QString *reason) const
         *reason = file.errorString();
         return false;
     }
-    file.write((text() + QLatin1Char('\n')).toUtf8());
+    // The text is checked as written and flushed: Qt 6.4's commit() does not
+    // always say that its own flush failed (a full disk, the size limit).
+    const QByteArray bytes = (text() + QLatin1Char('\n')).toUtf8();
+    errno = 0;
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        // The system's reason: the file's own text is "Unknown error" here.
+        *reason = errno != 0 ? qt_error_string(errno) : file.errorString();
+        file.cancelWriting();
+        return false;
+    }
     if (!file.commit()) {
         *reason = file.errorString();
         return false;
@@ -118,6 +156,10 @@ void CallLogWindow::reload()
     for (const QString &line : log.lines())
         lines << line;
     m_view->setPlainText(lines.join(QLatin1Char('\n')));
+    const auto library = std::find_if(log.header().begin(), log.header().end(),
+                                      [](const QString &line) { return line.startsWith(QLatin1String(LibraryLine)); });
+    m_library->setText(library == log.header().end() ? QString() : library->mid(2));
+    m_library->setVisible(library != log.header().end());
     m_view->verticalScrollBar()->setValue(m_view->verticalScrollBar()->maximum());
     showDropped();
 }
@@ -147,11 +189,57 @@ void CallLogWindow::save()
         QMessageBox::warning(this, windowTitle(), tr("The log could not be saved to %1: %2").arg(path, reason));
 }
 
+std::optional<QRect> placeBesideOwner(const QRect &ownerFrame, const QRect &available, const QSize &wanted)
+{
+    const int freeRight = available.right() - ownerFrame.right();
+    const int freeLeft = ownerFrame.left() - available.left();
+    const int free = std::max(freeRight, freeLeft);
+    if (free < FreeWidthBeside)
+        return std::nullopt;
+    const int width = std::min(wanted.width(), free);
+    const int height = std::min(wanted.height(), available.height());
+    const int x = freeRight >= FreeWidthBeside ? ownerFrame.right() + 1 : ownerFrame.left() - width;
+    const int y = std::clamp(ownerFrame.top(), available.top(), available.bottom() + 1 - height);
+    return QRect(x, y, width, height);
+}
+
+CallLogWindow *callLogWindowOf(QWidget &owner)
+{
+    CallLogWindowHolder *holder = holderOf(owner);
+    return holder ? holder->window.get() : nullptr;
+}
+
+namespace {
+
+// Made without a parent widget, so that the window system does not keep it
+// above the owner, and placed beside the owner where there is room.
+CallLogWindow &makeCallLogWindow(QWidget &owner)
+{
+    auto *holder = new CallLogWindowHolder(&owner);
+    holder->window = std::make_unique<CallLogWindow>();
+    CallLogWindow &window = *holder->window;
+    // The main window's close ends the program, this one open or not.
+    window.setAttribute(Qt::WA_QuitOnClose, false);
+    if (QScreen *screen = owner.screen()) {
+        // The frame is the owner's size: its own is not known before it shows.
+        const QSize frameExtra = owner.frameGeometry().size() - owner.size();
+        const std::optional<QRect> place =
+            placeBesideOwner(owner.frameGeometry(), screen->availableGeometry(), window.size() + frameExtra);
+        if (place) {
+            window.move(place->topLeft());
+            window.resize(place->size() - frameExtra);
+        }
+    }
+    return window;
+}
+
+} // namespace
+
 CallLogWindow &showCallLogWindow(QWidget &owner, bool activate)
 {
-    auto *window = owner.findChild<CallLogWindow *>(QLatin1String(WindowName), Qt::FindDirectChildrenOnly);
+    CallLogWindow *window = callLogWindowOf(owner);
     if (window == nullptr)
-        window = new CallLogWindow(&owner);
+        window = &makeCallLogWindow(owner);
     window->setAttribute(Qt::WA_ShowWithoutActivating, !activate);
     window->show();
     if (activate) {
@@ -166,4 +254,39 @@ void installCallLogShortcut(QWidget &window)
     auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), &window);
     shortcut->setContext(Qt::WindowShortcut);
     QObject::connect(shortcut, &QShortcut::activated, &window, [&window] { showCallLogWindow(window, true); });
+}
+
+void showCallLogFileFailure()
+{
+    const QString failure = CallLog::instance().takeFileFailure();
+    if (!failure.isEmpty())
+        showFailure(failure);
+}
+
+namespace {
+
+// Says a stop that came outside a handler, from the event loop, while the
+// form is open and no modal window is.
+class CallLogFileReporter : public QObject
+{
+public:
+    explicit CallLogFileReporter(QWidget &form) : QObject(&form), m_form(form) {}
+
+    void reportUnlessBusy()
+    {
+        if (m_form.isVisible() && QApplication::activeModalWidget() == nullptr)
+            showCallLogFileFailure();
+    }
+
+private:
+    QWidget &m_form;
+};
+
+} // namespace
+
+void reportCallLogFileStops(QWidget &form)
+{
+    auto *reporter = new CallLogFileReporter(form);
+    QObject::connect(&CallLog::instance(), &CallLog::fileStopped, reporter, &CallLogFileReporter::reportUnlessBusy,
+                     Qt::QueuedConnection);
 }

@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "CallLog.h"
+#include "CallLogWindow.h"
 #include "CheckedCall.h"
 #include "DataTypes.h"
 #include "Dllinterface.h"
@@ -68,6 +69,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     connectClick(StoreButton, &TForm1::StoreButtonClick);
     connectClick(RestoreButton, &TForm1::RestoreButtonClick);
     connectClick(GetVoltageButton, &TForm1::GetVoltageButtonClick);
+    reportCallLogFileStops(*this);
 }
 
 void TForm1::connectClick(QAbstractButton *button, void (TForm1::*handler)())
@@ -76,6 +78,11 @@ void TForm1::connectClick(QAbstractButton *button, void (TForm1::*handler)())
         m_pressedButton = button;
         runGuarded([this, handler] { (this->*handler)(); });
         m_pressedButton = nullptr;
+        // A call log file that stopped during the handler is said now, not
+        // inside the call that found it; not after OK, which ends the
+        // program (its exit status and standard error say it then).
+        if (isVisible())
+            showCallLogFileFailure();
     });
 }
 

@@ -108,5 +108,12 @@ int main(int argc, char *argv[])
     showInStartState(Form1, state);
     if (line.showCallLog && state != StartState::Minimized)
         showCallLogWindow(Form1, false);
-    return application.exec();
+    const int status = application.exec();
+    // A call log file that stopped (full, at its size limit, its reader
+    // gone) lacks lines: a script that reads it must know.
+    constexpr int CallLogFileIncomplete = 3;
+    if (status != 0 || !CallLog::instance().fileIncomplete())
+        return status;
+    std::fprintf(stderr, "LedPanel: %s\n", CallLog::instance().fileStopNote().toLocal8Bit().constData());
+    return CallLogFileIncomplete;
 }

@@ -3,14 +3,24 @@
 // beside the main window.
 
 #include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextCursor>
+
+#if defined(Q_OS_LINUX)
+#include <sys/mount.h>
+#include <sys/resource.h>
+#endif
 
 #include "CallLog.h"
 #include "CallLogWindow.h"
+#include "ProcessSignals.h"
 #include "TestSupport.h"
 
 class TestCallLog : public QObject
@@ -18,21 +28,31 @@ class TestCallLog : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
     void eachButtonLogsItsCalls_data();
     void eachButtonLogsItsCalls();
     void eachLineHasItsTimeAndDuration();
+    void theTimeIsInMillisecondsAndTheDurationInMicroseconds();
     void aFieldThatStopsAHandlerIsLogged_data();
     void aFieldThatStopsAHandlerIsLogged();
     void theFileHasTheHeaderThenEveryLine();
     void keepsTheNewestLinesAndCountsTheDropped();
     void ctrlLOpensAndActivatesTheWindow();
+    void itIsNotKeptAboveTheFormAndGoesWithIt();
+    void placedBesideTheFormWhereThereIsRoom_data();
+    void placedBesideTheFormWhereThereIsRoom();
+    void theLibraryLineIsInView();
     void entriesArriveWithoutTakingTheActivation();
     void aScrolledUpPlaceIsKept();
     void clearEmptiesTheWindowButKeepsTheHeader();
+    void clearForgetsTheDroppedCount();
     void savesTheLinesAsUtf8();
+    void aSaveThatFailsSaysWhy_data();
+    void aSaveThatFailsSaysWhy();
+    void copyGivesTheSelectionsLinesWithNewlines();
     void itsControlsFitAtTheScaleInUse();
 
 private:
@@ -63,7 +83,23 @@ QStringList loggedCalls()
 
 QAbstractButton *button(TForm1 &form, const QString &name) { return form.findChild<QAbstractButton *>(name); }
 
+QPushButton *logButton(CallLogWindow &window, const QString &accessibleName)
+{
+    for (QPushButton *button : window.findChildren<QPushButton *>())
+        if (button->accessibleName() == accessibleName)
+            return button;
+    return nullptr;
+}
+
+QLabel *droppedLabel(CallLogWindow &window) { return window.findChild<QLabel *>(QStringLiteral("CallLogDropped")); }
+
 } // namespace
+
+void TestCallLog::initTestCase()
+{
+    // As the program does first: a write past the size limit fails with EFBIG.
+    kvusb::installProcessSignals();
+}
 
 void TestCallLog::init()
 {
@@ -147,6 +183,28 @@ void TestCallLog::eachLineHasItsTimeAndDuration()
     form.close();
 }
 
+void TestCallLog::theTimeIsInMillisecondsAndTheDurationInMicroseconds()
+{
+    CallLog &log = CallLog::instance();
+    static const QRegularExpression stamp(QStringLiteral("^\\+(\\d+) ms  "));
+    QElapsedTimer between;
+    between.start();
+    log.addLine(QStringLiteral("first"));
+    // Time must pass between the two entries for their stamps to differ.
+    QTest::qWait(40);
+    log.addLine(QStringLiteral("second"));
+    const qint64 measured = between.elapsed();
+    const qint64 first = stamp.match(log.lines().front()).captured(1).toLongLong();
+    const qint64 second = stamp.match(log.lines().back()).captured(1).toLongLong();
+    QVERIFY2(second - first >= 40 && second - first <= measured + 1,
+             qPrintable(QStringLiteral("%1 ms apart, %2 ms measured").arg(second - first).arg(measured)));
+
+    log.beginCall("ResetDevice(handle=1)");
+    log.endCall("-> 0", std::chrono::microseconds(1234567));
+    QCOMPARE(callPart(log.lines().back()), QStringLiteral("ResetDevice(handle=1) -> 0"));
+    QVERIFY2(log.lines().back().endsWith(QStringLiteral("  [1234567 \u00b5s]")), qPrintable(log.lines().back()));
+}
+
 void TestCallLog::aFieldThatStopsAHandlerIsLogged_data()
 {
     QTest::addColumn<QString>("button");
@@ -197,7 +255,7 @@ void TestCallLog::theFileHasTheHeaderThenEveryLine()
         earlier.write("an earlier run's line\n");
     }
     QString reason;
-    QVERIFY(CallLog::instance().appendToFile(path, &reason));
+    QVERIFY(CallLog::instance().appendToFile(path.toStdString(), &reason));
     TForm1 form;
     QVERIFY(showActive(form));
     click(form.InitButton);
@@ -226,11 +284,11 @@ void TestCallLog::keepsTheNewestLinesAndCountsTheDropped()
 
     TForm1 form;
     CallLogWindow &window = showCallLogWindow(form, false);
-    QCOMPARE(window.findChild<QLabel *>()->text(), QStringLiteral("5 older entries dropped"));
+    QCOMPARE(droppedLabel(window)->text(), QStringLiteral("5 older entries dropped"));
     QCOMPARE(window.view()->blockCount(), static_cast<int>(CallLog::KeptLines) + 1);
     log.addLine(QStringLiteral("one more"));
     QCOMPARE(window.view()->blockCount(), static_cast<int>(CallLog::KeptLines) + 1);
-    QCOMPARE(window.findChild<QLabel *>()->text(), QStringLiteral("6 older entries dropped"));
+    QCOMPARE(droppedLabel(window)->text(), QStringLiteral("6 older entries dropped"));
     window.close();
 }
 
@@ -240,20 +298,103 @@ void TestCallLog::ctrlLOpensAndActivatesTheWindow()
     installCallLogShortcut(form);
     QVERIFY(showActive(form));
     click(form.InitButton);
+    QVERIFY(!callLogWindowOf(form));
     QTest::keyClick(&form, Qt::Key_L, Qt::ControlModifier);
-    auto *window = form.findChild<CallLogWindow *>();
+    CallLogWindow *window = callLogWindowOf(form);
     QVERIFY(window);
     QVERIFY(QTest::qWaitForWindowActive(window));
     QStringList shown{QStringLiteral("# header line")};
     for (const QString &line : CallLog::instance().lines())
         shown << line;
     QCOMPARE(window->text(), shown.join(QLatin1Char('\n')));
-    // Owned by the main window: no taskbar button of its own.
-    QCOMPARE(window->parentWidget(), &form);
-    QVERIFY(window->isWindow());
     window->close();
     QVERIFY(!window->isVisible());
     form.close();
+}
+
+void TestCallLog::itIsNotKeptAboveTheFormAndGoesWithIt()
+{
+    QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
+    QPointer<CallLogWindow> window;
+    {
+        TForm1 form;
+        QVERIFY(showActive(form));
+        window = &showCallLogWindow(form, false);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        // No transient parent: the window system keeps an owned window above
+        // its owner, even when the owner is activated.
+        QVERIFY(window->windowHandle());
+        QCOMPARE(window->windowHandle()->transientParent(), nullptr);
+        QVERIFY(window->isWindow());
+        // Closing the form ends the program's event loop though the log
+        // window is open (1 from the timer when it does not).
+        QTimer notEnded;
+        notEnded.setSingleShot(true);
+        connect(&notEnded, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+        notEnded.start(5000);
+        QTimer::singleShot(0, &form, &QWidget::close);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(lastClosed.count(), 1);
+        window->close();
+    }
+    QVERIFY(window.isNull());
+}
+
+void TestCallLog::placedBesideTheFormWhereThereIsRoom_data()
+{
+    QTest::addColumn<QRect>("form");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QSize>("wanted");
+    QTest::addColumn<QRect>("placed");
+
+    const QRect form(199, 118, 561, 460);
+    const QSize wanted(800, 500);
+    QTest::newRow("room on the right") << form << QRect(0, 0, 1920, 1040) << wanted << QRect(760, 118, 800, 500);
+    QTest::newRow("room on the left only")
+        << QRect(1300, 118, 561, 460) << QRect(0, 0, 1920, 1040) << wanted << QRect(500, 118, 800, 500);
+    QTest::newRow("exactly 600 px on the right, the width cut to them")
+        << form << QRect(0, 0, 1360, 1040) << wanted << QRect(760, 118, 600, 500);
+    QTest::newRow("taller than the screen below the form: moved up, cut")
+        << QRect(199, 500, 561, 460) << QRect(0, 0, 1920, 700) << QSize(800, 900) << QRect(760, 0, 800, 700);
+    QTest::newRow("1024x768: 264 px free, the system's place") << form << QRect(0, 0, 1024, 768) << wanted << QRect();
+    QTest::newRow("599 px free on each side")
+        << QRect(599, 100, 561, 460) << QRect(0, 0, 1759, 1040) << wanted << QRect();
+}
+
+void TestCallLog::placedBesideTheFormWhereThereIsRoom()
+{
+    QFETCH(QRect, form);
+    QFETCH(QRect, available);
+    QFETCH(QSize, wanted);
+    QFETCH(QRect, placed);
+
+    QCOMPARE(placeBesideOwner(form, available, wanted).value_or(QRect()), placed);
+}
+
+void TestCallLog::theLibraryLineIsInView()
+{
+    const QString library = QStringLiteral("driver library: /opt/korvane/a/rather/long/folder/name/for/the/maker/"
+                                           "libKorvane_LEDDriver_SDK.so, 210976 bytes, modified "
+                                           "2026-12-25T15:33:08Z, not the bundled simulator");
+    CallLog::instance().setHeader({QStringLiteral("LedPanel call log"), library});
+    TForm1 form;
+    CallLogWindow &window = showCallLogWindow(form, false);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *label = window.findChild<QLabel *>(QStringLiteral("CallLogLibrary"));
+    QVERIFY(label);
+    QVERIFY(label->isVisible());
+    QCOMPARE(label->text(), library);
+    // Longer than the window is wide, and wrapped within it, so that its end
+    // is in view: the window keeps its width, the label its whole height.
+    QVERIFY(label->fontMetrics().horizontalAdvance(library) > window.width());
+    QVERIFY(label->minimumSizeHint().width() <= window.width());
+    QVERIFY(label->geometry().right() < window.width());
+    QVERIFY(label->height() >= 2 * label->fontMetrics().lineSpacing());
+    window.close();
+
+    CallLog::instance().setHeader({QStringLiteral("no library line")});
+    CallLogWindow other;
+    QVERIFY(other.findChild<QLabel *>(QStringLiteral("CallLogLibrary"))->isHidden());
 }
 
 void TestCallLog::entriesArriveWithoutTakingTheActivation()
@@ -308,6 +449,23 @@ void TestCallLog::clearEmptiesTheWindowButKeepsTheHeader()
     window.close();
 }
 
+void TestCallLog::clearForgetsTheDroppedCount()
+{
+    CallLog &log = CallLog::instance();
+    for (std::size_t i = 0; i < CallLog::KeptLines + 3; ++i)
+        log.addLine(QString::number(i));
+    TForm1 form;
+    CallLogWindow &window = showCallLogWindow(form, false);
+    QCOMPARE(droppedLabel(window)->text(),
+             QStringLiteral("3 older entries dropped"));
+    QPushButton *clear = logButton(window, QStringLiteral("Clear the log"));
+    QVERIFY(clear);
+    clear->click();
+    QCOMPARE(log.droppedLines(), std::uint64_t(0));
+    QCOMPARE(droppedLabel(window)->text(), QString());
+    window.close();
+}
+
 void TestCallLog::savesTheLinesAsUtf8()
 {
     QVERIFY(m_folder.isValid());
@@ -320,8 +478,91 @@ void TestCallLog::savesTheLinesAsUtf8()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(file.readAll()), window.text() + QLatin1Char('\n'));
-    QVERIFY(!window.saveTo(m_folder.filePath(QStringLiteral("no/such/folder/saved.log")), &reason));
-    QVERIFY(!reason.isEmpty());
+}
+
+void TestCallLog::aSaveThatFailsSaysWhy_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("sizeLimit");
+    QTest::addColumn<QString>("reason");
+
+    // The system's words, which differ between Linux and Windows.
+    QTest::newRow("a folder that does not exist") << "no/such/folder/saved.log" << false << "";
+    QTest::newRow("a folder of that name") << "a-folder" << false << "";
+#if defined(Q_OS_LINUX)
+    // The text is written; putting the file in place fails (EBUSY).
+    QTest::newRow("a mount point of that name") << "mounted.log" << false << "";
+#endif
+#if defined(Q_OS_LINUX)
+    // The file opens; its text is written at the commit, which fails.
+    QTest::newRow("the file size limit") << "limited.log" << true << "File too large";
+#endif
+}
+
+void TestCallLog::aSaveThatFailsSaysWhy()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, sizeLimit);
+    QFETCH(QString, reason);
+
+    QVERIFY(m_folder.isValid());
+    QDir(m_folder.path()).mkdir(QStringLiteral("a-folder"));
+#if defined(Q_OS_LINUX)
+    const QByteArray mountPoint = QFile::encodeName(m_folder.filePath(name));
+    const auto unmount = qScopeGuard([&] { umount2(mountPoint.constData(), MNT_DETACH); });
+    if (name == QLatin1String("mounted.log")) {
+        const QByteArray source = QFile::encodeName(m_folder.filePath(QStringLiteral("mounted-source")));
+        QFile(QString::fromLocal8Bit(source)).open(QIODevice::WriteOnly);
+        QFile(QString::fromLocal8Bit(mountPoint)).open(QIODevice::WriteOnly);
+        if (mount(source.constData(), mountPoint.constData(), nullptr, MS_BIND, nullptr) != 0)
+            QSKIP("no permission to bind-mount a file here");
+    }
+#endif
+    CallLog::instance().addLine(QString(200, QLatin1Char('z')));
+    TForm1 form;
+    CallLogWindow window(&form);
+    QString said;
+    bool saved = true;
+#if defined(Q_OS_LINUX)
+    rlimit before = {};
+    getrlimit(RLIMIT_FSIZE, &before);
+    if (sizeLimit) {
+        rlimit limited = before;
+        limited.rlim_cur = 16;
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &limited) == 0);
+    }
+    saved = window.saveTo(m_folder.filePath(name), &said);
+    setrlimit(RLIMIT_FSIZE, &before);
+#else
+    Q_UNUSED(sizeLimit)
+    saved = window.saveTo(m_folder.filePath(name), &said);
+#endif
+    QVERIFY(!saved);
+    QVERIFY(!said.isEmpty());
+    QVERIFY2(said.contains(reason), qPrintable(said));
+    // A failed save leaves no file of the log's behind, nor a half-written one.
+    QVERIFY(!QFileInfo(m_folder.filePath(name)).isFile() || QFileInfo(m_folder.filePath(name)).size() == 0);
+}
+
+void TestCallLog::copyGivesTheSelectionsLinesWithNewlines()
+{
+    CallLog::instance().addLine(QStringLiteral("one"));
+    CallLog::instance().addLine(QStringLiteral("two"));
+    TForm1 form;
+    CallLogWindow &window = showCallLogWindow(form, false);
+    QTextCursor cursor = window.view()->textCursor();
+    cursor.movePosition(QTextCursor::Start);
+    cursor.movePosition(QTextCursor::NextBlock);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    window.view()->setTextCursor(cursor);
+    QPushButton *copy = logButton(window, QStringLiteral("Copy the log"));
+    QVERIFY(copy);
+    copy->click();
+    const QStringList lines = CallLog::instance().lines().size() == 2
+                                  ? QStringList{CallLog::instance().lines()[0], CallLog::instance().lines()[1]}
+                                  : QStringList{};
+    QCOMPARE(QApplication::clipboard()->text(), lines.join(QLatin1Char('\n')));
+    window.close();
 }
 
 // Run at 100 %, and by CTest again at 125 % and 150 % (QT_SCALE_FACTOR).

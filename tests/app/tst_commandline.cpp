@@ -209,8 +209,6 @@ void TestCommandLine::callLogFileNameReachesTheSystemAsGiven()
     QVERIFY2(CallLog::instance().appendToFile(parsed.line.callLogFile, &reason), qPrintable(reason));
     CallLog::instance().stopAppendingToFile();
     struct stat status{};
-    // The overload that takes the bytes still decodes them on this branch.
-    QEXPECT_FAIL("", "CallLog::appendToFile decodes the name and writes bad\\xef\\xbf\\xbd...", Abort);
     QVERIFY2(stat(name.constData(), &status) == 0 && S_ISREG(status.st_mode), "no file of that very name");
 }
 

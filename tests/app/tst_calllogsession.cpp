@@ -1,0 +1,137 @@
+// The built program with a call log file that cannot be opened or fills:
+// refused with exit 2 before the window, or the session ends with exit 3
+// and the file keeps what it had. The window probe presses OK once the
+// window shows.
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
+    QString out;
+    QString err;
+};
+
+// Offscreen, the probe preloaded, the C locale; the sanitizers' options and
+// HOME pass on, as in the start-up tests.
+QProcessEnvironment probedEnvironment()
+{
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment;
+    for (const QString &name : system.keys())
+        if (name == "HOME" || name == "XDG_RUNTIME_DIR" || name.endsWith("SAN_OPTIONS"))
+            environment.insert(name, system.value(name));
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("LD_PRELOAD", LEDPANEL_WINDOW_PROBE);
+    return environment;
+}
+
+// The program with its file size limit at sizeLimit bytes (0: none).
+Run runProgram(const QString &callLog, rlim_t sizeLimit = 0)
+{
+    QProcess process;
+    process.setProcessEnvironment(probedEnvironment());
+    if (sizeLimit != 0)
+        process.setChildProcessModifier([sizeLimit] {
+            rlimit limit = {sizeLimit, sizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    process.start(LEDPANEL_PROGRAM, {"--call-log=" + callLog});
+    Run run;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        run.err = "did not end within 60 s";
+        return run;
+    }
+    run.exitCode = process.exitCode();
+    run.exitStatus = process.exitStatus();
+    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestCallLogSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void refusedBeforeTheWindow_data();
+    void refusedBeforeTheWindow();
+    void aFileThatFillsEndsTheSessionWithExit3();
+
+private:
+    QTemporaryDir m_folder;
+};
+
+void TestCallLogSession::refusedBeforeTheWindow_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("err");
+
+    QVERIFY(m_folder.isValid());
+    const QString fifo = m_folder.filePath("unread.fifo");
+    QCOMPARE(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    QTest::newRow("/dev/full") << "/dev/full"
+                               << "LedPanel: cannot write the call log to /dev/full: No space left on device\n";
+    QTest::newRow("a FIFO that no program reads")
+        << fifo
+        << "LedPanel: cannot write the call log to " + fifo +
+               ": no program reads that FIFO (No such device or address)\n";
+}
+
+void TestCallLogSession::refusedBeforeTheWindow()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, err);
+
+    const Run run = runProgram(path);
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.err, err);
+    QVERIFY2(!run.out.contains("shown: "), qPrintable(run.out));
+}
+
+void TestCallLogSession::aFileThatFillsEndsTheSessionWithExit3()
+{
+    QVERIFY(m_folder.isValid());
+    // A first session measures the header; the second has room for it and
+    // for a part of OK's call only.
+    const QString measured = m_folder.filePath("measured.log");
+    const Run first = runProgram(measured);
+    QVERIFY2(first.exitStatus == QProcess::NormalExit && first.exitCode == 0, qPrintable(first.err));
+    const QByteArray whole = contentOf(measured);
+    const qsizetype headerSize = whole.indexOf("\n+") + 1;
+    QVERIFY2(headerSize > 0, whole.constData());
+
+    const QString limited = m_folder.filePath("limited.log");
+    const Run run = runProgram(limited, static_cast<rlim_t>(headerSize + 20));
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QVERIFY2(run.out.contains("shown: "), qPrintable(run.out + run.err));
+    QVERIFY2(run.err.contains(QRegularExpression("^LedPanel: the call log file " + QRegularExpression::escape(limited) +
+                                                 " stopped at line \\d+: File too large\n",
+                                                 QRegularExpression::MultilineOption)),
+             qPrintable(run.err));
+    QCOMPARE(run.exitCode, 3);
+    const QByteArray kept = contentOf(limited);
+    QVERIFY2(kept.startsWith("# LedPanel ") && kept.count('\n') >= 3, kept.constData());
+}
+
+QTEST_GUILESS_MAIN(TestCallLogSession)
+#include "tst_calllogsession.moc"
