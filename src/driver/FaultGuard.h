@@ -31,7 +31,9 @@ struct LinuxFault
     int trapNumber = -1;          // x86-64 exception vector, -1 elsewhere
     // Found after the jump:
     bool stackOverflow = false;
-    bool outsideLibrary = false;  // the instruction lies outside the called function's image
+    // The instruction lies neither in the called function's image nor in
+    // one loaded since the guard was switched on (the driver's side).
+    bool outsideLibrary = false;
     unsigned char instructionByte = 0; // the first byte at the instruction, when it lies in an image
     const char *modulePath = nullptr;  // the image holding the instruction, as the loader names it
     const char *libraryPath = nullptr; // the image holding the called function
@@ -67,7 +69,8 @@ struct Frame
 // The calling thread's guarded call in progress, or null.
 Frame *currentFrame();
 
-// Switched on by the installer once the handlers are in place.
+// Switched on by the installer once the handlers are in place. Notes the
+// images loaded by then: a fault in one loaded later is the driver's side.
 void enable();
 
 } // namespace guard

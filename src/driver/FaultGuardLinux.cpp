@@ -97,6 +97,47 @@ int findImage(dl_phdr_info *info, std::size_t, void *data)
 
 char programPath[PATH_MAX];
 
+// The images loaded when the guard was switched on, first thing in main,
+// before the driver library was bound: the program, the C library, the
+// loader, the C++ runtime, Qt. An image loaded since (the driver library, a
+// library it loads for itself, a real library the simulator forwards to) is
+// the driver's side. Kept by base address in a fixed array, so that telling
+// one from the other after a fault needs no heap. When the array cannot hold
+// them all, which image is new is not known, and none counts as new: a fault
+// outside the called function's own image then ends the program, the safe
+// side.
+constexpr int StartImageCapacity = 1024;
+std::uintptr_t startImageBases[StartImageCapacity];
+int startImageCount = 0;
+bool startImagesComplete = false;
+
+int noteStartImage(dl_phdr_info *info, std::size_t, void *)
+{
+    if (startImageCount == StartImageCapacity) {
+        startImagesComplete = false;
+        return 1;
+    }
+    startImageBases[startImageCount++] = info->dlpi_addr;
+    return 0;
+}
+
+void noteStartImages()
+{
+    startImageCount = 0;
+    startImagesComplete = true;
+    dl_iterate_phdr(&noteStartImage, nullptr);
+}
+
+bool loadedSinceStart(std::uintptr_t base)
+{
+    if (!startImagesComplete)
+        return false;
+    for (int i = 0; i < startImageCount; ++i)
+        if (startImageBases[i] == base)
+            return false;
+    return true;
+}
+
 // The loader names the program itself "": its file instead.
 const char *imagePath(const ImageSearch &search)
 {
@@ -145,7 +186,8 @@ void describe(const Frame &frame, const void *function, LinuxFault &fault)
         faultingBase = callerImage.base;
         inAnImage = callerImage.found;
     }
-    fault.outsideLibrary = !library.found || !inAnImage || faultingBase != library.base;
+    const bool inTheCalledImage = library.found && faultingBase == library.base;
+    fault.outsideLibrary = !inAnImage || !(inTheCalledImage || loadedSinceStart(faultingBase));
 }
 
 } // namespace
@@ -157,6 +199,7 @@ void enable()
     const ssize_t length = readlink("/proc/self/exe", programPath, sizeof programPath - 1);
     programPath[length > 0 ? length : 0] = '\0';
     noteThreadStack();
+    noteStartImages();
     enabled = 1;
 }
 
