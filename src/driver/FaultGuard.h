@@ -32,7 +32,8 @@ struct LinuxFault
     // Found after the jump:
     bool stackOverflow = false;
     // The instruction lies neither in the called function's image nor in
-    // one loaded since the guard was switched on (the driver's side).
+    // one loaded since the guard was switched on (the driver's side), or an
+    // image was loaded during the call, whose loading may not have finished.
     bool outsideLibrary = false;
     unsigned char instructionByte = 0; // the first byte at the instruction, when it lies in an image
     const char *modulePath = nullptr;  // the image holding the instruction, as the loader names it
@@ -64,6 +65,8 @@ struct Frame
     std::uintptr_t returnAddress = 0;
     std::uintptr_t errorBits = 0;
     int trapNumber = -1;
+    // The loader's count of images added, when the call began.
+    unsigned long long loadsAtCall = 0;
 };
 
 // The calling thread's guarded call in progress, or null.

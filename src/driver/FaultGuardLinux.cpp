@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstddef>
 
 namespace kvusb {
 
@@ -128,6 +129,34 @@ void noteStartImages()
     dl_iterate_phdr(&noteStartImage, nullptr);
 }
 
+// The loader's count of images added so far, or UnknownLoads from a loader
+// that does not give it.
+constexpr unsigned long long UnknownLoads = ~0ull;
+
+int readLoads(dl_phdr_info *info, std::size_t size, void *data)
+{
+    const bool given = size >= offsetof(dl_phdr_info, dlpi_adds) + sizeof info->dlpi_adds;
+    *static_cast<unsigned long long *>(data) = given ? info->dlpi_adds : UnknownLoads;
+    return 1;
+}
+
+unsigned long long imagesAddedSoFar()
+{
+    unsigned long long loads = UnknownLoads;
+    dl_iterate_phdr(&readLoads, &loads);
+    return loads;
+}
+
+// A library the call loaded (the simulator loads its real library at its
+// first call) may have faulted in its constructor, with the loader's lock
+// held and its loading unfinished: that is not told from a fault after it
+// loaded, so an image loaded since start counts as the driver's side only
+// when none was loaded during the call.
+bool imageLoadedDuringTheCall(const Frame &frame)
+{
+    return frame.loadsAtCall == UnknownLoads || imagesAddedSoFar() != frame.loadsAtCall;
+}
+
 bool loadedSinceStart(std::uintptr_t base)
 {
     if (!startImagesComplete)
@@ -187,7 +216,9 @@ void describe(const Frame &frame, const void *function, LinuxFault &fault)
         inAnImage = callerImage.found;
     }
     const bool inTheCalledImage = library.found && faultingBase == library.base;
-    fault.outsideLibrary = !inAnImage || !(inTheCalledImage || loadedSinceStart(faultingBase));
+    const bool onTheDriversSide =
+        inTheCalledImage || (loadedSinceStart(faultingBase) && !imageLoadedDuringTheCall(frame));
+    fault.outsideLibrary = !inAnImage || !onTheDriversSide;
 }
 
 } // namespace
@@ -211,6 +242,7 @@ std::int32_t callTrapping(CallThunk thunk, const void *context, const void *func
         return thunk(context);
     guard::noteThreadStack();
     guard::Frame frame;
+    frame.loadsAtCall = guard::imagesAddedSoFar();
     guard::Frame *const outer = guard::activeFrame;
     if (sigsetjmp(frame.jump, 1) == 0) {
         guard::activeFrame = &frame;

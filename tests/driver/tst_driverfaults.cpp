@@ -24,6 +24,7 @@ private slots:
     void faultOfTheProgramItselfEndsItWithTheSignal();
     void faultOnAnotherThreadDuringACallEndsTheOpenLine();
     void faultInARealLibraryBehindTheSimulatorNamesItAndTheWindowGoesOn();
+    void faultInARealLibrarysConstructorBehindTheSimulatorEndsTheProgramAfterTheBox();
     void faultInTheLibrarysConstructorEndsTheProgramWithTheSignal();
 };
 
@@ -263,6 +264,23 @@ void TestDriverFaults::faultInARealLibraryBehindTheSimulatorNamesItAndTheWindowG
                                            "kvsim: real DeviceModuleType\\(handle=4711\\) -> 5\n",
                                            QRegularExpression::DotMatchesEverythingOption);
     QVERIFY2(openTraceLine.match(run.err).hasMatch(), qPrintable(run.err));
+}
+
+// The simulator loads maker.so at its first call, and maker.so's
+// constructor reads address 0: the loader still holds its lock, so the box
+// says LedPanel ends, and it does.
+void TestDriverFaults::faultInARealLibrarysConstructorBehindTheSimulatorEndsTheProgramAfterTheBox()
+{
+    const Run run = runSession("load:null-read", "OpenDeviceButton,GetChannelButton",
+                               Library::StandInBehindTheSimulator);
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QVERIFY2(run.exitCode == 128 + SIGSEGV, qPrintable(described(run)));
+    const QStringList boxes = run.out.filter(QRegularExpression("^box: "));
+    QCOMPARE(boxes.size(), 1);
+    const QRegularExpression text("^box: Access violation at address " + Hex + " in module 'maker\\.so'\\. Read of "
+                                  "address 0{16}\\. .*; LedPanel ends now, .*");
+    QVERIFY2(text.match(boxes.first()).hasMatch(), qPrintable(boxes.first()));
+    QVERIFY2(!run.out.contains("press: GetChannelButton"), qPrintable(described(run)));
 }
 
 // The stand-in's constructor reads address 0 while the program loads it,
