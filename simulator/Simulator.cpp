@@ -1,7 +1,8 @@
 // The library's 15 exports: each one hands its call to the device model, or
 // to the real library when pass-through is configured, with a way to
-// describe it for the trace. Model calls are serialised by one mutex; the
-// program calls from one thread only.
+// describe it for the trace. Calls are serialised by one mutex, which a
+// forwarded call takes only before and after the real library's call
+// (dispatch); the program calls from one thread only.
 
 #include <chrono>
 #include <memory>
