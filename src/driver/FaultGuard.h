@@ -31,7 +31,10 @@ struct LinuxFault
     int trapNumber = -1;          // x86-64 exception vector, -1 elsewhere
     // Found after the jump:
     bool stackOverflow = false;
-    bool outsideLibrary = false;  // the instruction lies outside the called function's image
+    // The instruction lies neither in the called function's image nor in
+    // one loaded since the guard was switched on (the driver's side), or an
+    // image was loaded during the call, whose loading may not have finished.
+    bool outsideLibrary = false;
     unsigned char instructionByte = 0; // the first byte at the instruction, when it lies in an image
     const char *modulePath = nullptr;  // the image holding the instruction, as the loader names it
     const char *libraryPath = nullptr; // the image holding the called function
@@ -62,12 +65,15 @@ struct Frame
     std::uintptr_t returnAddress = 0;
     std::uintptr_t errorBits = 0;
     int trapNumber = -1;
+    // The loader's count of images added, when the call began.
+    unsigned long long loadsAtCall = 0;
 };
 
 // The calling thread's guarded call in progress, or null.
 Frame *currentFrame();
 
-// Switched on by the installer once the handlers are in place.
+// Switched on by the installer once the handlers are in place. Notes the
+// images loaded by then: a fault in one loaded later is the driver's side.
 void enable();
 
 } // namespace guard

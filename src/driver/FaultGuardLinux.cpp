@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstddef>
 
 namespace kvusb {
 
@@ -97,6 +98,75 @@ int findImage(dl_phdr_info *info, std::size_t, void *data)
 
 char programPath[PATH_MAX];
 
+// The images loaded when the guard was switched on, first thing in main,
+// before the driver library was bound: the program, the C library, the
+// loader, the C++ runtime, Qt. An image loaded since (the driver library, a
+// library it loads for itself, a real library the simulator forwards to) is
+// the driver's side. Kept by base address in a fixed array, so that telling
+// one from the other after a fault needs no heap. When the array cannot hold
+// them all, which image is new is not known, and none counts as new: a fault
+// outside the called function's own image then ends the program, the safe
+// side.
+constexpr int StartImageCapacity = 1024;
+std::uintptr_t startImageBases[StartImageCapacity];
+int startImageCount = 0;
+bool startImagesComplete = false;
+
+int noteStartImage(dl_phdr_info *info, std::size_t, void *)
+{
+    if (startImageCount == StartImageCapacity) {
+        startImagesComplete = false;
+        return 1;
+    }
+    startImageBases[startImageCount++] = info->dlpi_addr;
+    return 0;
+}
+
+void noteStartImages()
+{
+    startImageCount = 0;
+    startImagesComplete = true;
+    dl_iterate_phdr(&noteStartImage, nullptr);
+}
+
+// The loader's count of images added so far, or UnknownLoads from a loader
+// that does not give it.
+constexpr unsigned long long UnknownLoads = ~0ull;
+
+int readLoads(dl_phdr_info *info, std::size_t size, void *data)
+{
+    const bool given = size >= offsetof(dl_phdr_info, dlpi_adds) + sizeof info->dlpi_adds;
+    *static_cast<unsigned long long *>(data) = given ? info->dlpi_adds : UnknownLoads;
+    return 1;
+}
+
+unsigned long long imagesAddedSoFar()
+{
+    unsigned long long loads = UnknownLoads;
+    dl_iterate_phdr(&readLoads, &loads);
+    return loads;
+}
+
+// A library the call loaded (the simulator loads its real library at its
+// first call) may have faulted in its constructor, with the loader's lock
+// held and its loading unfinished: that is not told from a fault after it
+// loaded, so an image loaded since start counts as the driver's side only
+// when none was loaded during the call.
+bool imageLoadedDuringTheCall(const Frame &frame)
+{
+    return frame.loadsAtCall == UnknownLoads || imagesAddedSoFar() != frame.loadsAtCall;
+}
+
+bool loadedSinceStart(std::uintptr_t base)
+{
+    if (!startImagesComplete)
+        return false;
+    for (int i = 0; i < startImageCount; ++i)
+        if (startImageBases[i] == base)
+            return false;
+    return true;
+}
+
 // The loader names the program itself "": its file instead.
 const char *imagePath(const ImageSearch &search)
 {
@@ -145,7 +215,10 @@ void describe(const Frame &frame, const void *function, LinuxFault &fault)
         faultingBase = callerImage.base;
         inAnImage = callerImage.found;
     }
-    fault.outsideLibrary = !library.found || !inAnImage || faultingBase != library.base;
+    const bool inTheCalledImage = library.found && faultingBase == library.base;
+    const bool onTheDriversSide =
+        inTheCalledImage || (loadedSinceStart(faultingBase) && !imageLoadedDuringTheCall(frame));
+    fault.outsideLibrary = !inAnImage || !onTheDriversSide;
 }
 
 } // namespace
@@ -157,6 +230,7 @@ void enable()
     const ssize_t length = readlink("/proc/self/exe", programPath, sizeof programPath - 1);
     programPath[length > 0 ? length : 0] = '\0';
     noteThreadStack();
+    noteStartImages();
     enabled = 1;
 }
 
@@ -168,6 +242,7 @@ std::int32_t callTrapping(CallThunk thunk, const void *context, const void *func
         return thunk(context);
     guard::noteThreadStack();
     guard::Frame frame;
+    frame.loadsAtCall = guard::imagesAddedSoFar();
     guard::Frame *const outer = guard::activeFrame;
     if (sigsetjmp(frame.jump, 1) == 0) {
         guard::activeFrame = &frame;

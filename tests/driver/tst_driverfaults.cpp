@@ -23,7 +23,8 @@ private slots:
     void faultOutsideTheLibraryEndsTheProgramAfterTheBox();
     void faultOfTheProgramItselfEndsItWithTheSignal();
     void faultOnAnotherThreadDuringACallEndsTheOpenLine();
-    void faultInARealLibraryBehindTheSimulatorNamesItAndEnds();
+    void faultInARealLibraryBehindTheSimulatorNamesItAndTheWindowGoesOn();
+    void faultInARealLibrarysConstructorBehindTheSimulatorEndsTheProgramAfterTheBox();
     void faultInTheLibrarysConstructorEndsTheProgramWithTheSignal();
 };
 
@@ -58,7 +59,8 @@ QProcessEnvironment sessionEnvironment(const QString &fault, const QString &pres
 
 // A copy of the program with the C stand-in beside it, run for one session
 // with its call log in a file. Behind the simulator, the simulator is beside
-// it instead and forwards every call to the stand-in, as maker.so.
+// it instead and forwards every call to the stand-in, as maker.so, with its
+// trace on standard error.
 enum class Library { StandIn, StandInBehindTheSimulator };
 
 Run runSession(const QString &fault, const QString &presses, Library library = Library::StandIn)
@@ -76,8 +78,10 @@ Run runSession(const QString &fault, const QString &presses, Library library = L
     }
     const QString logFile = folder.filePath("calls.log");
     QProcessEnvironment environment = sessionEnvironment(fault, presses);
-    if (behind)
+    if (behind) {
         environment.insert("KVSIM_REAL_LIBRARY", folder.filePath("maker.so"));
+        environment.insert("KVSIM_TRACE", "1");
+    }
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(program, {"--call-log=" + logFile});
@@ -234,23 +238,49 @@ void TestDriverFaults::faultOnAnotherThreadDuringACallEndsTheOpenLine()
 }
 
 // The simulator forwards DeviceChannels to maker.so, which reads address 0:
-// the box names maker.so. The simulator holds its call mutex across the
-// forwarded call, so the fault lies outside the driver library the program
-// loaded, and the program ends after the box rather than hang at the next
-// call on that mutex.
-void TestDriverFaults::faultInARealLibraryBehindTheSimulatorNamesItAndEnds()
+// maker.so was loaded after the program started, so the fault is the
+// driver's side. The box names maker.so, the log has its path, and the next
+// click is forwarded and answers, so the simulator left nothing locked. The
+// trace's line of the call that faulted stays open; the next call's line
+// follows it.
+void TestDriverFaults::faultInARealLibraryBehindTheSimulatorNamesItAndTheWindowGoesOn()
 {
     const Run run = runSession("DeviceChannels:null-read", "OpenDeviceButton,GetChannelButton,GetModuleTypeButton",
+                               Library::StandInBehindTheSimulator);
+    QVERIFY2(endedWell(run), qPrintable(described(run)));
+
+    const QString text = "Access violation at address " + Hex + " in module 'maker\\.so'\\. Read of address 0{16}";
+    const QStringList boxes = run.out.filter(QRegularExpression("^box: "));
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(QRegularExpression("^box: " + text + "\\.?$").match(boxes.first()).hasMatch(), qPrintable(boxes.first()));
+    QVERIFY2(run.out.contains("field ModuleTypeEdit: \"ZP\""), qPrintable(described(run)));
+
+    const QRegularExpression line("^\\+\\d+ ms  DeviceChannels\\(handle=4711\\) faulted: " + text
+                                  + " \\(/.*/maker\\.so\\)  \\[\\d+ µs\\]$");
+    QCOMPARE(run.log.filter(line).size(), 1);
+    QCOMPARE(run.log.filter(QRegularExpression("  DeviceModuleType\\(handle=4711\\) -> 5  \\[")).size(), 1);
+    // Qt's words during the box may come between the open line and the next.
+    const QRegularExpression openTraceLine("kvsim: real DeviceChannels\\(handle=4711\\)(?:(?!kvsim: | -> ).)*"
+                                           "kvsim: real DeviceModuleType\\(handle=4711\\) -> 5\n",
+                                           QRegularExpression::DotMatchesEverythingOption);
+    QVERIFY2(openTraceLine.match(run.err).hasMatch(), qPrintable(run.err));
+}
+
+// The simulator loads maker.so at its first call, and maker.so's
+// constructor reads address 0: the loader still holds its lock, so the box
+// says LedPanel ends, and it does.
+void TestDriverFaults::faultInARealLibrarysConstructorBehindTheSimulatorEndsTheProgramAfterTheBox()
+{
+    const Run run = runSession("load:null-read", "OpenDeviceButton,GetChannelButton",
                                Library::StandInBehindTheSimulator);
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
     QVERIFY2(run.exitCode == 128 + SIGSEGV, qPrintable(described(run)));
     const QStringList boxes = run.out.filter(QRegularExpression("^box: "));
     QCOMPARE(boxes.size(), 1);
     const QRegularExpression text("^box: Access violation at address " + Hex + " in module 'maker\\.so'\\. Read of "
-                                  "address 0000000000000000\\. It lies outside the driver library "
-                                  "'libKorvane_LEDDriver_SDK\\.so'; LedPanel ends now, .*");
+                                  "address 0{16}\\. .*; LedPanel ends now, .*");
     QVERIFY2(text.match(boxes.first()).hasMatch(), qPrintable(boxes.first()));
-    QVERIFY2(run.log.size() >= 2 && run.log[run.log.size() - 2].contains("/maker.so)  ["), qPrintable(described(run)));
+    QVERIFY2(!run.out.contains("press: GetChannelButton"), qPrintable(described(run)));
 }
 
 // The stand-in's constructor reads address 0 while the program loads it,
