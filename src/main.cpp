@@ -67,7 +67,12 @@ int refuseWithoutDriverLibrary(CommandLine &line, const std::string &failure)
         return LoaderRefused;
     QApplication application(line.qtArgumentCount, line.qtArguments.data());
     QCoreApplication::setApplicationName(applicationTitle(QCoreApplication::applicationFilePath()));
-    showFailure(QStringLiteral("LedPanel cannot use its driver library: %1").arg(QString::fromStdString(failure)));
+    // A text of several lines ends with the command to type, which must not
+    // take the message's full stop: a line break after it keeps it off.
+    QString text = QString::fromStdString(failure);
+    if (text.contains(QLatin1Char('\n')))
+        text += QLatin1Char('\n');
+    showFailure(QStringLiteral("LedPanel cannot use its driver library: %1").arg(text));
     return LoaderRefused;
 }
 
