@@ -178,8 +178,12 @@ librarysearch::Search searchOf(void *library)
     link_map *map = nullptr;
     if (library != nullptr && dlinfo(library, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr)
         search.loadedPath = map->l_name;
-    for (const auto &[folder, list] : programSearch())
+    // Nothing after the file the loader took has a part in what is said.
+    for (const auto &[folder, list] : programSearch()) {
         search.candidates.push_back(inspect(folder, list));
+        if (folder + "/" + DriverLibraryName == search.loadedPath)
+            break;
+    }
     return search;
 }
 
