@@ -2,12 +2,15 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
 
 #include <cstring>
 
 #include "Dllinterface.h"
+#include "OutsideText.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -110,7 +113,8 @@ DriverLibraryFile locateDriverLibrary()
     Dl_info info{};
     if (dladdr(reinterpret_cast<void *>(kvusb::bound.KVUSB_LEDDriverInitDevices), &info) == 0 || info.dli_fname == nullptr)
         return library;
-    library.loadedAs = QString::fromLocal8Bit(info.dli_fname);
+    library.loadedAs = QFile::decodeName(info.dli_fname);
+    library.loadedAsBytes = info.dli_fname;
     NoteSearch search{info.dli_fname, {}};
     dl_iterate_phdr(
         [](dl_phdr_info *object, size_t, void *data) {
@@ -129,20 +133,6 @@ DriverLibraryFile locateDriverLibrary()
 
 QString localTime(const QDateTime &time) { return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODate); }
 
-QString describe(const DriverLibraryFile &library)
-{
-    if (library.loadedAs.isEmpty())
-        return QStringLiteral("driver library: not found among the loaded files");
-    QString text = QStringLiteral("driver library: %1").arg(library.loadedAs);
-    if (library.realPath != library.loadedAs)
-        text += QStringLiteral(" -> %1").arg(library.realPath.isEmpty() ? QStringLiteral("(no such file)") : library.realPath);
-    if (library.size >= 0)
-        text += QStringLiteral(", %1 bytes, modified %2").arg(library.size).arg(library.modified);
-    text += library.simulatorMark.isEmpty() ? QStringLiteral(", not the bundled simulator")
-                                            : QStringLiteral(", the bundled simulator (%1)").arg(library.simulatorMark);
-    return text;
-}
-
 } // namespace
 
 DriverLibraryFile loadedDriverLibrary()
@@ -160,12 +150,54 @@ DriverLibraryFile loadedDriverLibrary()
     return library;
 }
 
-QStringList callLogHeader(const QStringList &arguments, const QDateTime &started)
+QString shownFromOutside(const QByteArray &bytes)
 {
-    return {QStringLiteral("LedPanel %1 call log, started %2").arg(QLatin1String(LEDPANEL_VERSION), localTime(started)),
-            QStringLiteral("process %1: %2").arg(QCoreApplication::applicationPid()).arg(arguments.join(QLatin1Char(' '))),
-            QStringLiteral("%1, %2, %3-bit program")
-                .arg(QSysInfo::prettyProductName(), QSysInfo::currentCpuArchitecture())
-                .arg(QSysInfo::WordSize),
-            describe(loadedDriverLibrary())};
+    return QString::fromStdString(outsidetext::readable(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
+}
+
+bool loadedThroughALink(const QString &loadedAs, const QString &realPath, PathStyle style)
+{
+    if (style == PathStyle::Posix)
+        return loadedAs != realPath;
+    QString loaded = loadedAs;
+    QString real = realPath;
+    loaded.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    real.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return loaded.compare(real, Qt::CaseInsensitive) != 0;
+}
+
+QString describeDriverLibrary(const DriverLibraryFile &library)
+{
+    if (library.loadedAs.isEmpty())
+        return QStringLiteral("driver library: not found among the loaded files");
+    const QByteArray loadedAs = library.loadedAsBytes.isEmpty() ? library.loadedAs.toUtf8() : library.loadedAsBytes;
+    QString text = QStringLiteral("driver library: %1").arg(shownFromOutside(loadedAs));
+    if (library.realPath.isEmpty())
+        text += QStringLiteral(" -> (no such file)");
+    else if (loadedThroughALink(library.loadedAs, library.realPath))
+        text += QStringLiteral(" -> %1").arg(shownFromOutside(QFile::encodeName(library.realPath)));
+    if (library.size >= 0)
+        text += QStringLiteral(", %1 bytes, modified %2").arg(library.size).arg(library.modified);
+    text += library.simulatorMark.isEmpty()
+                ? QStringLiteral(", not the bundled simulator")
+                : QStringLiteral(", the bundled simulator (%1)").arg(shownFromOutside(library.simulatorMark.toUtf8()));
+    return text;
+}
+
+QStringList callLogHeader(const QByteArrayList &arguments, const QDateTime &started,
+                          const std::vector<std::string> &searchNotes)
+{
+    QStringList shownArguments;
+    for (const QByteArray &argument : arguments)
+        shownArguments << shownFromOutside(argument);
+    QStringList lines{
+        QStringLiteral("LedPanel %1 call log, started %2").arg(QLatin1String(LEDPANEL_VERSION), localTime(started)),
+        QStringLiteral("process %1: %2").arg(QCoreApplication::applicationPid()).arg(shownArguments.join(QLatin1Char(' '))),
+        QStringLiteral("%1, %2, %3-bit program")
+            .arg(shownFromOutside(QSysInfo::prettyProductName().toUtf8()), QSysInfo::currentCpuArchitecture())
+            .arg(QSysInfo::WordSize),
+        describeDriverLibrary(loadedDriverLibrary())};
+    for (const std::string &note : searchNotes)
+        lines << QStringLiteral("driver library search: %1").arg(shownFromOutside(QByteArray::fromStdString(note)));
+    return lines;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "CallInputFilter.h"
 #include "CallLog.h"
@@ -23,11 +24,19 @@
 
 namespace {
 
-QStringList commandLineOf(int argc, char *argv[])
+// The arguments as the header shows them: on Linux the bytes as given, which
+// the header escapes where they are not readable UTF-8; on Windows the
+// system's code page's text as UTF-8.
+QByteArrayList commandLineOf(int argc, char *argv[])
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+    QByteArrayList arguments;
+    for (int i = 0; i < argc; ++i) {
+#if defined(_WIN32)
+        arguments << QString::fromLocal8Bit(argv[i]).toUtf8();
+#else
+        arguments << QByteArray(argv[i]);
+#endif
+    }
     return arguments;
 }
 
@@ -47,7 +56,8 @@ bool displayCanBeOpened(const CommandLine &line)
 
 // The driver library, or one of its functions or a library it needs itself,
 // cannot be had: the loader's text on standard error word for word, for
-// scripts, and in the stop box for whoever started the program from a menu.
+// scripts, then (on Linux) where the library was looked for and what to do;
+// the same in the stop box for whoever started the program from a menu.
 // The exit code is the shell's for a program the loader refused.
 int refuseWithoutDriverLibrary(CommandLine &line, const std::string &failure)
 {
@@ -57,7 +67,12 @@ int refuseWithoutDriverLibrary(CommandLine &line, const std::string &failure)
         return LoaderRefused;
     QApplication application(line.qtArgumentCount, line.qtArguments.data());
     QCoreApplication::setApplicationName(applicationTitle(QCoreApplication::applicationFilePath()));
-    showFailure(QStringLiteral("LedPanel cannot use its driver library: %1").arg(QString::fromLocal8Bit(failure.c_str())));
+    // A text of several lines ends with the command to type, which must not
+    // take the message's full stop: a line break after it keeps it off.
+    QString text = QString::fromStdString(failure);
+    if (text.contains(QLatin1Char('\n')))
+        text += QLatin1Char('\n');
+    showFailure(QStringLiteral("LedPanel cannot use its driver library: %1").arg(text));
     return LoaderRefused;
 }
 
@@ -71,14 +86,21 @@ int main(int argc, char *argv[])
     if (line.action != CommandLine::Action::Run)
         return answerWithoutWindow(line);
     std::string bindingFailure;
+    std::vector<std::string> passedOver;
+#if defined(_WIN32)
     if (!kvusb::bindDriverLibrary(bindingFailure))
+#else
+    if (!kvusb::bindDriverLibrary(bindingFailure, passedOver))
+#endif
         return refuseWithoutDriverLibrary(line, bindingFailure);
+    for (const std::string &note : passedOver)
+        std::fprintf(stderr, "LedPanel: %s\n", note.c_str());
     // The header is made when the log first shows or is written, from what
     // is noted now: reading the time zone and the system's name costs a
     // start with the log closed a millisecond or two.
     const qint64 started = QDateTime::currentMSecsSinceEpoch();
-    CallLog::instance().setHeader([arguments = commandLineOf(argc, argv), started] {
-        return callLogHeader(arguments, QDateTime::fromMSecsSinceEpoch(started));
+    CallLog::instance().setHeader([arguments = commandLineOf(argc, argv), started, passedOver] {
+        return callLogHeader(arguments, QDateTime::fromMSecsSinceEpoch(started), passedOver);
     });
     if (!line.callLogFile.empty()) {
         QString reason;

@@ -11,6 +11,7 @@
 //     recording fake): the addresses of the functions the linker provides.
 
 #include <string>
+#include <vector>
 
 #include "DriverFunctions.h"
 
@@ -31,5 +32,14 @@ constexpr char DriverLibraryName[] = "libKorvane_LEDDriver_SDK.so";
 // Fills bound. False, with the system loader's text for the library or the
 // function it could not find, when the library cannot be used.
 bool bindDriverLibrary(std::string &failure);
+
+#if !defined(_WIN32)
+// The same, for the program on Linux: failure then says where the library
+// was looked for, what each file found was, and what to do
+// (LibrarySearch.h); passedOver has a line for each file the loader passed
+// over on its way to the one it took (a 32-bit library on LD_LIBRARY_PATH,
+// say), for standard error and the call log's header.
+bool bindDriverLibrary(std::string &failure, std::vector<std::string> &passedOver);
+#endif
 
 } // namespace kvusb

@@ -74,3 +74,51 @@ target_compile_definitions(tst_driverfaults PRIVATE
 add_dependencies(tst_driverfaults LedPanel fault_session_probe standin_driver Korvane_LEDDriver_SDK)
 add_test(NAME tst_driverfaults COMMAND tst_driverfaults)
 set_tests_properties(tst_driverfaults PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 180)
+
+# --- Libraries a broken install meets -------------------------------------------
+
+# For the refused starts of tests/app/tst_brokeninstall.cpp, each the C
+# stand-in built otherwise, named as the maker's library, in a folder of its
+# own:
+#   lacking-two/: without RestoreDefault and GetLoadVoltage among its dynamic
+#     symbols (a version script of the other 13), so that the refusal must
+#     name both;
+#   unresolved/: with every getenv call of the stand-in sent to __wrap_getenv,
+#     which nothing defines, so that the library has an unresolved function
+#     of its own, which the loader resolves at its first call unless the
+#     binding asks for every symbol at once.
+# And the probe that says at the program's end whether the driver library's
+# functions are in the global scope, where the binding must not put them.
+enable_language(C)
+function(ledpanel_standin_variant target folder)
+    add_library(${target} SHARED standin/StandInDriver.c)
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/driver)
+    target_compile_definitions(${target} PRIVATE KVUSB_BUILDING_LIBRARY)
+    set_target_properties(${target} PROPERTIES
+        C_STANDARD 99
+        C_STANDARD_REQUIRED ON
+        C_EXTENSIONS OFF
+        C_VISIBILITY_PRESET hidden
+        OUTPUT_NAME Korvane_LEDDriver_SDK
+        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${folder})
+endfunction()
+
+ledpanel_standin_variant(standin_lacking_two lacking-two)
+set(thirteen ${CMAKE_CURRENT_BINARY_DIR}/lacking-two.version)
+file(STRINGS ${PROJECT_SOURCE_DIR}/src/driver/Korvane_LEDDriver_SDK.def exports
+     REGEX "^[ \t]+KVUSB_LEDDriver[A-Za-z]+@[0-9]+$")
+set(names "")
+foreach(line IN LISTS exports)
+    string(REGEX REPLACE "^[ \t]+([A-Za-z_]+)@[0-9]+$" "\\1" name "${line}")
+    if(NOT name MATCHES "^KVUSB_LEDDriver(RestoreDefault|GetLoadVoltage)$")
+        string(APPEND names "    ${name};\n")
+    endif()
+endforeach()
+file(CONFIGURE OUTPUT ${thirteen} CONTENT "{\n  global:\n${names}  local: *;\n};\n" @ONLY)
+target_link_options(standin_lacking_two PRIVATE "LINKER:--version-script=${thirteen}")
+
+ledpanel_standin_variant(standin_unresolved unresolved)
+target_link_options(standin_unresolved PRIVATE "LINKER:--wrap=getenv")
+
+add_library(global_scope_probe SHARED GlobalScopeProbe.c)
+target_link_libraries(global_scope_probe PRIVATE ${CMAKE_DL_LIBS})
