@@ -231,6 +231,9 @@ def check_call_log(desktop, folder, log_file, calls, standin):
     if len(library) != 1 or not library[0].lower().startswith(("# driver library: " + dll).lower()) or \
             not library[0].endswith(", " + which):
         fail("the call log's header does not name %s as %s: %s" % (dll, which, library))
+    # The DLL is no link: its path is not followed by an arrow to a real file.
+    if " -> " in library[0]:
+        fail("the call log's header shows a link for a DLL that is none: %s" % library[0])
     logged = [LOG_CALL_LINE.match(line).group(1) for line in lines if LOG_CALL_LINE.match(line)]
     if len(logged) != len(calls):
         fail("the call log has %d calls, the session made %d:\n%s" % (len(logged), len(calls), "\n".join(lines)))
