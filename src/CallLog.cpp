@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -328,6 +329,14 @@ void CallLog::queue(const char *data, std::size_t size)
         return;
     }
     m_pending.append(data, size);
+    watchForRoom();
+}
+
+// Drains the pending text when the file can take more. Before the
+// application object exists (the header, written before it) there is no
+// event loop to watch in: startDrainingFile() then starts it.
+void CallLog::watchForRoom()
+{
 #if !defined(_WIN32)
     if (!m_drain && QCoreApplication::instance() != nullptr) {
         m_drain = new QSocketNotifier(m_fd, QSocketNotifier::Write, QCoreApplication::instance());
@@ -335,6 +344,30 @@ void CallLog::queue(const char *data, std::size_t size)
     }
     if (m_drain)
         m_drain->setEnabled(true);
+#endif
+}
+
+void CallLog::startDrainingFile()
+{
+    if (m_fd >= 0 && !m_pending.empty())
+        watchForRoom();
+}
+
+void CallLog::finishFile(std::chrono::milliseconds wait)
+{
+#if !defined(_WIN32)
+    const auto end = std::chrono::steady_clock::now() + wait;
+    while (m_fd >= 0 && !m_pending.empty()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd room = {m_fd, POLLOUT, 0};
+        if (left.count() <= 0 || poll(&room, 1, static_cast<int>(left.count())) <= 0)
+            break;
+        drainPending();
+    }
+    if (m_fd >= 0 && !m_pending.empty())
+        stopFile(0, QStringLiteral("its reader had not taken the last %1 bytes when LedPanel ended").arg(m_pending.size()));
+#else
+    Q_UNUSED(wait)
 #endif
 }
 

@@ -52,6 +52,13 @@ public:
     bool appendToFile(const std::string &path, QString *reason);
     void stopAppendingToFile();
 
+    // Starts draining text that the file could not take before the
+    // application object existed (the header, on a pipe that is full).
+    void startDrainingFile();
+    // At the program's end: gives the file up to wait to take the text still
+    // pending, then stops it as incomplete if it has not.
+    void finishFile(std::chrono::milliseconds wait);
+
     // Whether a file was stopped by a write that failed (full, at its size
     // limit, its reader gone): the file lacks lines the window has.
     bool fileIncomplete() const { return m_fileIncomplete; }
@@ -90,6 +97,7 @@ private:
     void writeBytes(const char *data, std::size_t size);
     std::size_t writeNow(const char *data, std::size_t size, int *error);
     void queue(const char *data, std::size_t size);
+    void watchForRoom();
     void drainPending();
     void stopFile(int error, const QString &reason);
     void closeFile();

@@ -157,8 +157,10 @@ QString shownFromOutside(const QByteArray &bytes)
 
 bool loadedThroughALink(const QString &loadedAs, const QString &realPath, PathStyle style)
 {
+    // The loader gives the path as it found it: relative when LD_LIBRARY_PATH
+    // names a relative folder, which is no link for being relative.
     if (style == PathStyle::Posix)
-        return loadedAs != realPath;
+        return QDir::cleanPath(QDir::current().absoluteFilePath(loadedAs)) != realPath;
     QString loaded = loadedAs;
     QString real = realPath;
     loaded.replace(QLatin1Char('\\'), QLatin1Char('/'));

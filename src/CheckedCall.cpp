@@ -88,6 +88,17 @@ void endLogLineWithoutTheHeap(const kvusb::CallReport &report, std::chrono::micr
 
 } // namespace
 
+void endLogLineIfTheFaultEndsTheProgram(const kvusb::CallReport &report, std::chrono::microseconds duration)
+{
+#if !defined(_WIN32)
+    if (report.faulted() && faultEndsTheProgram(report))
+        endLogLineWithoutTheHeap(report, duration);
+#else
+    (void)report;
+    (void)duration;
+#endif
+}
+
 QString callFailureText(const char *functionName, const kvusb::CallReport &report)
 {
     if (report.faulted())

@@ -29,6 +29,12 @@ void logAnsweredCall(const char *functionName, const kvusb::CallReport &report, 
 // Starts the call's line in the log; the file log has it before the call runs.
 void logCallStart(const calltext::Call &call);
 
+// After a fault the program cannot survive (Linux: one outside the driver
+// library's own code, which may have left the heap or a lock held), ends the
+// file log's open line with the fault's text, with write() alone, before
+// anything else runs that could take the heap or a lock.
+void endLogLineIfTheFaultEndsTheProgram(const kvusb::CallReport &report, std::chrono::microseconds duration);
+
 template <typename... Params, typename... Args>
 std::int32_t callDriver(const char *functionName, std::int32_t (*function)(Params...), Args... args)
 {
@@ -37,8 +43,11 @@ std::int32_t callDriver(const char *functionName, std::int32_t (*function)(Param
     const kvusb::CallReport report = kvusb::call(function, args...);
     const auto duration =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    endLogLineIfTheFaultEndsTheProgram(report, duration);
     noteDriverCallEnd(functionName, duration);
-    logAnsweredCall(functionName, report, calltext::outputOf(functionName, report.result, args...), duration);
+    // A call that faulted left nothing to show.
+    const std::string output = report.faulted() ? std::string() : calltext::outputOf(functionName, report.result, args...);
+    logAnsweredCall(functionName, report, output, duration);
     return report.result;
 }
 

@@ -114,6 +114,7 @@ int main(int argc, char *argv[])
     QApplication application(line.qtArgumentCount, line.qtArguments.data());
     fontconfig.finish();
     installCallInputFilter();
+    CallLog::instance().startDrainingFile();
     markStartupPhase("application");
 
     // Before the first window exists, which is when the desktop integration
@@ -131,6 +132,8 @@ int main(int argc, char *argv[])
     if (line.showCallLog && state != StartState::Minimized)
         showCallLogWindow(Form1, false);
     const int status = application.exec();
+    // A reader that is slow gets a moment for the last lines.
+    CallLog::instance().finishFile(std::chrono::seconds(2));
     // A call log file that stopped (full, at its size limit, its reader
     // gone) lacks lines: a script that reads it must know.
     constexpr int CallLogFileIncomplete = 3;

@@ -43,9 +43,64 @@ public:
         return *this << digits;
     }
 
+    // A file name or path from outside: control bytes, DEL and bytes that
+    // begin no well-formed UTF-8 sequence written as \xNN, so that no name
+    // can end or forge a line of the log; well-formed UTF-8 stays readable.
+    Text &outside(const char *part)
+    {
+        const auto *bytes = reinterpret_cast<const unsigned char *>(part);
+        while (*bytes != 0) {
+            const std::size_t length = wellFormedLength(bytes);
+            if (length == 0) {
+                escape(*bytes++);
+                continue;
+            }
+            for (std::size_t i = 0; i < length; ++i)
+                put(static_cast<char>(bytes[i]));
+            bytes += length;
+        }
+        return *this;
+    }
+
     std::size_t length() const { return m_length; }
 
 private:
+    // The length of the printable character or well-formed UTF-8 sequence
+    // at bytes, 0 for a byte to escape (overlong forms are not told apart).
+    static std::size_t wellFormedLength(const unsigned char *bytes)
+    {
+        const unsigned char lead = bytes[0];
+        if (lead < 0x20 || lead == 0x7F)
+            return 0;
+        if (lead < 0x80)
+            return 1;
+        const std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+        if (lead >= 0xF5 || length == 0)
+            return 0;
+        for (std::size_t i = 1; i < length; ++i)
+            if ((bytes[i] & 0xC0) != 0x80)
+                return 0;
+        // The C1 controls and the line and paragraph separators break a line
+        // in a text view as a newline does.
+        const bool c1Control = lead == 0xC2 && bytes[1] < 0xA0;
+        const bool separator = lead == 0xE2 && bytes[1] == 0x80 && (bytes[2] == 0xA8 || bytes[2] == 0xA9);
+        return c1Control || separator ? 0 : length;
+    }
+
+    void put(char c)
+    {
+        if (m_length + 1 < m_size) {
+            m_buffer[m_length++] = c;
+            m_buffer[m_length] = '\0';
+        }
+    }
+
+    void escape(unsigned char byte)
+    {
+        const char text[] = {'\\', 'x', "0123456789abcdef"[byte >> 4], "0123456789abcdef"[byte & 0xF], '\0'};
+        *this << text;
+    }
+
     char *m_buffer;
     std::size_t m_size;
     std::size_t m_length = 0;
@@ -181,16 +236,16 @@ std::size_t writeFaultText(const LinuxFault &fault, FaultTextFor use, char *buff
     text << faultName(fault) << " at address ";
     text.address(reportedFaultAddress(fault));
     if (fault.modulePath != nullptr)
-        text << " in module '" << fileNameOf(fault.modulePath) << "'";
+        (text << " in module '").outside(fileNameOf(fault.modulePath)) << "'";
     appendDetail(text, fault);
     if (fault.outsideLibrary) {
         text << ". It lies outside the driver library";
         if (fault.libraryPath != nullptr)
-            text << " '" << fileNameOf(fault.libraryPath) << "'";
+            (text << " '").outside(fileNameOf(fault.libraryPath)) << "'";
         text << "; LedPanel ends now, as the fault may have left a lock held";
     }
     if (use == FaultTextFor::Log && fault.modulePath != nullptr)
-        text << " (" << fault.modulePath << ")";
+        (text << " (").outside(fault.modulePath) << ")";
     return text.length();
 }
 

@@ -3,6 +3,7 @@
 // readable; and the library's " -> real path" only for a real link, with a
 // Windows path's separators either way.
 
+#include <QDir>
 #include <QtTest>
 
 #include "CallLogHeader.h"
@@ -66,6 +67,9 @@ void TestCallLogHeader::arrowOnlyForALink_data()
     QTest::newRow("Linux, a link") << "/usr/lib/ledpanel/a.so" << "/opt/k/a.so" << posix << true;
     QTest::newRow("Linux, case counts") << "/usr/lib/A.so" << "/usr/lib/a.so" << posix << true;
     QTest::newRow("Linux, a backslash is a name's") << "/x\\a.so" << "/x/a.so" << posix << true;
+    QTest::newRow("Linux, a relative folder on LD_LIBRARY_PATH")
+        << "lib/./a.so" << QDir::current().absoluteFilePath("lib/a.so") << posix << false;
+    QTest::newRow("Linux, a relative link") << "lib/a.so" << "/opt/k/a.so" << posix << true;
     QTest::newRow("Windows, backslashes against slashes")
         << "Z:\\ledpanel\\Korvane_LEDDriver_SDK.dll" << "Z:/ledpanel/Korvane_LEDDriver_SDK.dll" << windows << false;
     QTest::newRow("Windows, another case") << "z:\\LedPanel\\korvane_leddriver_sdk.dll"

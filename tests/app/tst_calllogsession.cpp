@@ -7,8 +7,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -75,6 +77,7 @@ private slots:
     void refusedBeforeTheWindow_data();
     void refusedBeforeTheWindow();
     void aFileThatFillsEndsTheSessionWithExit3();
+    void textAReaderHasNotTakenAtTheEndIsSaid();
 
 private:
     QTemporaryDir m_folder;
@@ -131,6 +134,33 @@ void TestCallLogSession::aFileThatFillsEndsTheSessionWithExit3()
     QCOMPARE(run.exitCode, 3);
     const QByteArray kept = contentOf(limited);
     QVERIFY2(kept.startsWith("# LedPanel ") && kept.count('\n') >= 3, kept.constData());
+}
+
+// A FIFO whose reader is there but takes nothing, its pipe already full:
+// the program's lines wait for room, and what is still waiting when the
+// window closes is not dropped in silence: the file is incomplete (exit 3).
+void TestCallLogSession::textAReaderHasNotTakenAtTheEndIsSaid()
+{
+    QVERIFY(m_folder.isValid());
+    const QByteArray fifo = QFile::encodeName(m_folder.filePath("full.fifo"));
+    QVERIFY(mkfifo(fifo.constData(), 0600) == 0);
+    const int reader = open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    const int filler = open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+    QVERIFY(filler >= 0);
+    const std::string block(4096, 'x');
+    while (write(filler, block.data(), block.size()) > 0) {
+    }
+    close(filler);
+
+    const Run run = runProgram(QFile::decodeName(fifo));
+    close(reader);
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QVERIFY2(run.err.contains(QRegularExpression("^LedPanel: the call log file .* stopped at line 1: its reader had not "
+                                                 "taken the last \\d+ bytes when LedPanel ended\n",
+                                                 QRegularExpression::MultilineOption)),
+             qPrintable(run.err));
+    QCOMPARE(run.exitCode, 3);
 }
 
 QTEST_GUILESS_MAIN(TestCallLogSession)

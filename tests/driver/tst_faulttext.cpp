@@ -20,6 +20,8 @@ private slots:
     void boxText_data();
     void boxText();
     void logTextAddsTheModulesPath();
+    void pathsFromOutsideCannotForgeALine_data();
+    void pathsFromOutsideCannotForgeALine();
     void textIsCutToTheBuffer();
 };
 
@@ -136,6 +138,37 @@ void TestFaultText::boxText()
     QFETCH(QString, text);
 
     QCOMPARE(QString::fromStdString(kvusb::faultText(fault, kvusb::FaultTextFor::Box)), text);
+}
+
+void TestFaultText::pathsFromOutsideCannotForgeALine_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("well-formed UTF-8 stays readable")
+        << QByteArray("/opt/k\xc3\xb6rvane/lib.so") << QString::fromUtf8("/opt/k\xc3\xb6rvane/lib.so");
+    QTest::newRow("a newline") << QByteArray("/tmp/a\n+1 ms  OpenDevice(index=0) -> 1/lib.so")
+                               << "/tmp/a\\x0a+1 ms  OpenDevice(index=0) -> 1/lib.so";
+    QTest::newRow("a carriage return, a tab and DEL") << QByteArray("/tmp/\r\t\x7f/lib.so") << "/tmp/\\x0d\\x09\\x7f/lib.so";
+    QTest::newRow("bytes of no UTF-8 sequence") << QByteArray("/tmp/bad\xff\xfe/lib.so") << "/tmp/bad\\xff\\xfe/lib.so";
+    QTest::newRow("NEL and a line separator")
+        << QByteArray("/tmp/a\xc2\x85\xe2\x80\xa8/lib.so") << "/tmp/a\\xc2\\x85\\xe2\\x80\\xa8/lib.so";
+    QTest::newRow("a sequence cut short") << QByteArray("/tmp/\xe2\x82/lib.so") << "/tmp/\\xe2\\x82/lib.so";
+}
+
+// The module's file name in the box and its path in the log come from the
+// file system: they are escaped, as the call log's header escapes its paths.
+void TestFaultText::pathsFromOutsideCannotForgeALine()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QString, shown);
+
+    kvusb::LinuxFault read = fault(SIGSEGV, SEGV_MAPERR, 0, PageFault, UserRead);
+    read.modulePath = path.constData();
+    const QString log = QString::fromStdString(kvusb::faultText(read, kvusb::FaultTextFor::Log));
+    QVERIFY2(log.endsWith(" (" + shown + ")"), qPrintable(log));
+    const QString box = QString::fromStdString(kvusb::faultText(read, kvusb::FaultTextFor::Box));
+    QVERIFY2(box.contains("in module '" + shown.mid(shown.lastIndexOf('/') + 1) + "'"), qPrintable(box));
 }
 
 void TestFaultText::logTextAddsTheModulesPath()
