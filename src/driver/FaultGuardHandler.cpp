@@ -91,6 +91,20 @@ void appendNumber(char *line, std::size_t size, int number)
     append(line, size, text);
 }
 
+// The short name of a signal the guard handles, or null; a table of its
+// own, as the C library's lookup is not among the async-signal-safe calls.
+const char *shortSignalName(int signalNumber)
+{
+    switch (signalNumber) {
+    case SIGSEGV: return "SEGV";
+    case SIGBUS: return "BUS";
+    case SIGFPE: return "FPE";
+    case SIGILL: return "ILL";
+    case SIGTRAP: return "TRAP";
+    default: return nullptr;
+    }
+}
+
 // Ends the file log's open line, if there is one, before the process ends.
 void endOpenLogLine(int signalNumber, bool ofTheHandler)
 {
@@ -98,7 +112,7 @@ void endOpenLogLine(int signalNumber, bool ofTheHandler)
     append(reason, sizeof reason, ofTheHandler ? "(no answer: the fault handler faulted on signal "
                                                : "(no answer: LedPanel faulted on signal ");
     appendNumber(reason, sizeof reason, signalNumber);
-    if (const char *name = sigabbrev_np(signalNumber)) {
+    if (const char *name = shortSignalName(signalNumber)) {
         append(reason, sizeof reason, " (SIG");
         append(reason, sizeof reason, name);
         append(reason, sizeof reason, ")");
