@@ -159,8 +159,12 @@ bool loadedThroughALink(const QString &loadedAs, const QString &realPath, PathSt
 {
     // The loader gives the path as it found it: relative when LD_LIBRARY_PATH
     // names a relative folder, which is no link for being relative.
-    if (style == PathStyle::Posix)
-        return QDir::cleanPath(QDir::current().absoluteFilePath(loadedAs)) != realPath;
+    if (style == PathStyle::Posix) {
+        const QString loaded = loadedAs.startsWith(QLatin1Char('/'))
+                                   ? loadedAs
+                                   : QDir::cleanPath(QDir::currentPath() + QLatin1Char('/') + loadedAs);
+        return loaded != realPath;
+    }
     QString loaded = loadedAs;
     QString real = realPath;
     loaded.replace(QLatin1Char('\\'), QLatin1Char('/'));

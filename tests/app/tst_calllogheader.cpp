@@ -68,7 +68,7 @@ void TestCallLogHeader::arrowOnlyForALink_data()
     QTest::newRow("Linux, case counts") << "/usr/lib/A.so" << "/usr/lib/a.so" << posix << true;
     QTest::newRow("Linux, a backslash is a name's") << "/x\\a.so" << "/x/a.so" << posix << true;
     QTest::newRow("Linux, a relative folder on LD_LIBRARY_PATH")
-        << "lib/./a.so" << QDir::current().absoluteFilePath("lib/a.so") << posix << false;
+        << "lib/./a.so" << QDir::currentPath() + "/lib/a.so" << posix << false;
     QTest::newRow("Linux, a relative link") << "lib/a.so" << "/opt/k/a.so" << posix << true;
     QTest::newRow("Windows, backslashes against slashes")
         << "Z:\\ledpanel\\Korvane_LEDDriver_SDK.dll" << "Z:/ledpanel/Korvane_LEDDriver_SDK.dll" << windows << false;
