@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "ProgramRun.h"
+
 class TestBrokenInstall : public QObject
 {
     Q_OBJECT
@@ -26,32 +28,7 @@ namespace {
 constexpr char Library[] = "libKorvane_LEDDriver_SDK.so";
 const QString whatToDo = "  mkdir -p ~/korvane && cp /path/to/maker/libKorvane_LEDDriver_SDK.so ~/korvane/ && LD_LIBRARY_PATH=~/korvane ledpanel";
 
-struct Run
-{
-    int exitCode = -1;
-    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
-    QString out;
-    QString err;
-};
-
-Run runProgram(const QString &program, const QProcessEnvironment &environment, const QStringList &arguments = {})
-{
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    Run run;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        run.err = QStringLiteral("did not end within 60 s");
-        return run;
-    }
-    run.exitCode = process.exitCode();
-    run.exitStatus = process.exitStatus();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
+using Run = ProgramRun;
 
 // Offscreen, in the C locale, with the window probe preloaded (and the
 // libraries given after it), and nothing of the caller's but the sanitizers'
@@ -59,12 +36,7 @@ Run runProgram(const QString &program, const QProcessEnvironment &environment, c
 // a test sets one.
 QProcessEnvironment probedEnvironment(const QString &alsoPreloaded = {})
 {
-    static const QRegularExpression passedOn("^(HOME|XDG_RUNTIME_DIR|[A-Z]+SAN_OPTIONS)$");
-    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-    QProcessEnvironment environment;
-    for (const QString &name : system.keys())
-        if (passedOn.match(name).hasMatch())
-            environment.insert(name, system.value(name));
+    QProcessEnvironment environment = passedOnEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("LD_PRELOAD", alsoPreloaded.isEmpty() ? QString(LEDPANEL_WINDOW_PROBE)
                                                              : LEDPANEL_WINDOW_PROBE ":" + alsoPreloaded);
@@ -119,14 +91,6 @@ QString programIn(const QTemporaryDir &folder, Layout layout, const QString &lib
     if (layout == Layout::ThirtyTwoBit && !write32BitLibrary(bin + "/" + Library))
         return {};
     return program;
-}
-
-QStringList linesOf(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split('\n');
 }
 
 } // namespace

@@ -12,53 +12,32 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ProgramRun.h"
+
 namespace {
 
-struct Run
-{
-    int exitCode = -1;
-    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
-    QString out;
-    QString err;
-};
+using Run = ProgramRun;
 
 // Offscreen, the probe preloaded, the C locale; the sanitizers' options and
 // HOME pass on, as in the start-up tests.
 QProcessEnvironment probedEnvironment()
 {
-    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-    QProcessEnvironment environment;
-    for (const QString &name : system.keys())
-        if (name == "HOME" || name == "XDG_RUNTIME_DIR" || name.endsWith("SAN_OPTIONS"))
-            environment.insert(name, system.value(name));
+    QProcessEnvironment environment = passedOnEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("LD_PRELOAD", LEDPANEL_WINDOW_PROBE);
     return environment;
 }
 
 // The program with its file size limit at sizeLimit bytes (0: none).
-Run runProgram(const QString &callLog, rlim_t sizeLimit = 0)
+Run runWithCallLog(const QString &callLog, rlim_t sizeLimit = 0)
 {
-    QProcess process;
-    process.setProcessEnvironment(probedEnvironment());
+    std::function<void()> limitFileSize;
     if (sizeLimit != 0)
-        process.setChildProcessModifier([sizeLimit] {
+        limitFileSize = [sizeLimit] {
             rlimit limit = {sizeLimit, sizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
-        });
-    process.start(LEDPANEL_PROGRAM, {"--call-log=" + callLog});
-    Run run;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        run.err = "did not end within 60 s";
-        return run;
-    }
-    run.exitCode = process.exitCode();
-    run.exitStatus = process.exitStatus();
-    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
+        };
+    return runProgram(LEDPANEL_PROGRAM, probedEnvironment(), {"--call-log=" + callLog}, limitFileSize);
 }
 
 QByteArray contentOf(const QString &path)
@@ -104,7 +83,7 @@ void TestCallLogSession::refusedBeforeTheWindow()
     QFETCH(QString, path);
     QFETCH(QString, err);
 
-    const Run run = runProgram(path);
+    const Run run = runWithCallLog(path);
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
     QCOMPARE(run.exitCode, 2);
     QCOMPARE(run.err, err);
@@ -117,14 +96,14 @@ void TestCallLogSession::aFileThatFillsEndsTheSessionWithExit3()
     // A first session measures the header; the second has room for it and
     // for a part of OK's call only.
     const QString measured = m_folder.filePath("measured.log");
-    const Run first = runProgram(measured);
+    const Run first = runWithCallLog(measured);
     QVERIFY2(first.exitStatus == QProcess::NormalExit && first.exitCode == 0, qPrintable(first.err));
     const QByteArray whole = contentOf(measured);
     const qsizetype headerSize = whole.indexOf("\n+") + 1;
     QVERIFY2(headerSize > 0, whole.constData());
 
     const QString limited = m_folder.filePath("limited.log");
-    const Run run = runProgram(limited, static_cast<rlim_t>(headerSize + 20));
+    const Run run = runWithCallLog(limited, static_cast<rlim_t>(headerSize + 20));
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
     QVERIFY2(run.out.contains("shown: "), qPrintable(run.out + run.err));
     QVERIFY2(run.err.contains(QRegularExpression("^LedPanel: the call log file " + QRegularExpression::escape(limited) +
@@ -153,7 +132,7 @@ void TestCallLogSession::textAReaderHasNotTakenAtTheEndIsSaid()
     }
     close(filler);
 
-    const Run run = runProgram(QFile::decodeName(fifo));
+    const Run run = runWithCallLog(QFile::decodeName(fifo));
     close(reader);
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
     QVERIFY2(run.err.contains(QRegularExpression("^LedPanel: the call log file .* stopped at line 1: its reader had not "

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "ProgramRun.h"
+
 class TestStartup : public QObject
 {
     Q_OBJECT
@@ -29,64 +31,11 @@ private slots:
 
 namespace {
 
-struct Run
-{
-    int exitCode = -1;
-    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
-    QString out;
-    QString err;
-};
-
-Run runProgram(const QString &program, const QProcessEnvironment &environment, const QStringList &arguments = {})
-{
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    Run run;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        run.err = QStringLiteral("did not end within 60 s");
-        return run;
-    }
-    run.exitCode = process.exitCode();
-    run.exitStatus = process.exitStatus();
-    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
-}
-
-// Whether the program is given this variable of the test's own environment.
-// A KVSIM_ or LEDPANEL_ setting, a display, LD_PRELOAD or LD_LIBRARY_PATH of
-// whoever runs the tests would change what the simulator or the program does
-// (a memory file written, a trace, another driver library found before the
-// one beside the program), so only these reach it: the sanitizers' options,
-// which the sanitizer build's leak check runs under (and without which
-// AddressSanitizer refuses the preloaded probe); HOME and XDG_RUNTIME_DIR,
-// where Qt and fontconfig keep their caches and runtime files, as for any
-// user. The program is started by its path and starts nothing itself, so it
-// needs no PATH.
-bool passedOn(const QString &name)
-{
-    static const QRegularExpression sanitizerOptions("^[A-Z]+SAN_OPTIONS$");
-    return name == "HOME" || name == "XDG_RUNTIME_DIR" || sanitizerOptions.match(name).hasMatch();
-}
-
-// The program's environment, made here: no display, and the C locale, whose
-// loader messages, which the tests compare, are English.
-QProcessEnvironment cleanEnvironment()
-{
-    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-    QProcessEnvironment environment;
-    for (const QString &name : system.keys())
-        if (passedOn(name))
-            environment.insert(name, system.value(name));
-    return environment;
-}
+using Run = ProgramRun;
 
 QProcessEnvironment offscreenEnvironment()
 {
-    QProcessEnvironment environment = cleanEnvironment();
+    QProcessEnvironment environment = passedOnEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     return environment;
 }
@@ -111,14 +60,6 @@ QString programBesideTheStandIn(const QTemporaryDir &folder)
         !QFile::copy(LEDPANEL_STANDIN_LIBRARY, folder.filePath("libKorvane_LEDDriver_SDK.so")))
         return {};
     return program;
-}
-
-QStringList linesOf(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split('\n');
 }
 
 } // namespace
@@ -267,7 +208,7 @@ void TestStartup::commandLineAnswersWithoutADisplay()
     QFETCH(QString, out);
     QFETCH(QString, err);
 
-    const Run run = runProgram(LEDPANEL_PROGRAM, cleanEnvironment(), arguments);
+    const Run run = runProgram(LEDPANEL_PROGRAM, passedOnEnvironment(), arguments);
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(out.isEmpty() ? run.out.isEmpty() : run.out.startsWith(out), qPrintable(run.out));

@@ -66,6 +66,7 @@ add_library(fault_session_probe SHARED FaultSessionProbe.cpp)
 target_link_libraries(fault_session_probe PRIVATE Qt6::Widgets)
 add_executable(tst_driverfaults tst_driverfaults.cpp)
 target_link_libraries(tst_driverfaults PRIVATE Qt6::Test)
+target_include_directories(tst_driverfaults PRIVATE ${LEDPANEL_TEST_SUPPORT})
 target_compile_definitions(tst_driverfaults PRIVATE
     LEDPANEL_PROGRAM="$<TARGET_FILE:LedPanel>"
     LEDPANEL_FAULT_PROBE="$<TARGET_FILE:fault_session_probe>"

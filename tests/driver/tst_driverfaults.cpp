@@ -12,6 +12,8 @@
 
 #include <csignal>
 
+#include "ProgramRun.h"
+
 class TestDriverFaults : public QObject
 {
     Q_OBJECT
@@ -39,16 +41,11 @@ struct Run
     QStringList log;
 };
 
-// The sanitizers' options, HOME and XDG_RUNTIME_DIR of the caller only (as
-// tst_startup does), offscreen, with the probe preloaded.
+// The sanitizers' options, HOME and XDG_RUNTIME_DIR of the caller only
+// (passedOnEnvironment), offscreen, with the probe preloaded.
 QProcessEnvironment sessionEnvironment(const QString &fault, const QString &presses)
 {
-    static const QRegularExpression sanitizerOptions("^[A-Z]+SAN_OPTIONS$");
-    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-    QProcessEnvironment environment;
-    for (const QString &name : system.keys())
-        if (name == "HOME" || name == "XDG_RUNTIME_DIR" || sanitizerOptions.match(name).hasMatch())
-            environment.insert(name, system.value(name));
+    QProcessEnvironment environment = passedOnEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("LD_PRELOAD", LEDPANEL_FAULT_PROBE);
     environment.insert("LEDPANEL_FAULT_PROBE_PRESSES", presses);
@@ -82,21 +79,12 @@ Run runSession(const QString &fault, const QString &presses, Library library = L
         environment.insert("KVSIM_REAL_LIBRARY", folder.filePath("maker.so"));
         environment.insert("KVSIM_TRACE", "1");
     }
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(program, {"--call-log=" + logFile});
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        run.err = "did not end within 60 s";
-    }
-    run.exitCode = process.exitCode();
-    run.exitStatus = process.exitStatus();
-    run.out = QString::fromLocal8Bit(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    run.err += QString::fromLocal8Bit(process.readAllStandardError());
-    QFile log(logFile);
-    if (log.open(QIODevice::ReadOnly))
-        run.log = QString::fromUtf8(log.readAll()).split('\n');
+    const ProgramRun ran = runProgram(program, environment, {"--call-log=" + logFile});
+    run.exitCode = ran.exitCode;
+    run.exitStatus = ran.exitStatus;
+    run.out = ran.out.split('\n', Qt::SkipEmptyParts);
+    run.err = ran.err;
+    run.log = linesOf(logFile);
     return run;
 }
 
