@@ -90,6 +90,9 @@ private:
     // comes from received().
     bool openOn(Target target);
     QByteArray received();
+    // Lets the file grow by room bytes past its size now; restoreSizeLimit()
+    // gives the test process its own limit back.
+    bool limitGrowthTo(qint64 room);
     void restoreSizeLimit();
 
     Target m_target = Target::SizeLimit;
@@ -132,6 +135,15 @@ void TestCallLogFile::cleanup()
     verifyNoWindowLeftOpen();
 }
 
+bool TestCallLogFile::limitGrowthTo(qint64 room)
+{
+    getrlimit(RLIMIT_FSIZE, &m_sizeLimit);
+    rlimit limited = m_sizeLimit;
+    limited.rlim_cur = static_cast<rlim_t>(QFileInfo(m_path).size() + room);
+    m_limited = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    return m_limited;
+}
+
 void TestCallLogFile::restoreSizeLimit()
 {
     if (m_limited)
@@ -160,13 +172,7 @@ bool TestCallLogFile::openOn(Target target)
         m_path = m_folder.filePath(QStringLiteral("limited.log"));
         QFile::remove(m_path);
         writeFile(m_path, EarlierLine);
-        if (!CallLog::instance().appendToFile(m_path.toStdString(), &reason))
-            return false;
-        getrlimit(RLIMIT_FSIZE, &m_sizeLimit);
-        rlimit limited = m_sizeLimit;
-        limited.rlim_cur = static_cast<rlim_t>(QFileInfo(m_path).size() + 1000);
-        m_limited = setrlimit(RLIMIT_FSIZE, &limited) == 0;
-        return m_limited;
+        return CallLog::instance().appendToFile(m_path.toStdString(), &reason) && limitGrowthTo(1000);
     }
     case Target::ClosedPipe:
     case Target::StoppedReader: {
@@ -320,12 +326,8 @@ void TestCallLogFile::aStopDuringAClickIsSaidAfterItsHandler()
     QFile::remove(m_path);
     QString reason;
     QVERIFY(CallLog::instance().appendToFile(m_path.toStdString(), &reason));
-    getrlimit(RLIMIT_FSIZE, &m_sizeLimit);
-    rlimit limited = m_sizeLimit;
     // Room for a few bytes of the call's line, not for all of it.
-    limited.rlim_cur = static_cast<rlim_t>(QFileInfo(m_path).size() + 5);
-    QVERIFY(setrlimit(RLIMIT_FSIZE, &limited) == 0);
-    m_limited = true;
+    QVERIFY(limitGrowthTo(5));
 
     FakeDriver::setResult(QStringLiteral("KVUSB_LEDDriverInitDevices"), 3);
     TForm1 form;
@@ -358,11 +360,7 @@ void TestCallLogFile::aStopBeforeAHandlersOwnBoxIsSaidAfterIt()
     QFile::remove(m_path);
     QString reason;
     QVERIFY(CallLog::instance().appendToFile(m_path.toStdString(), &reason));
-    getrlimit(RLIMIT_FSIZE, &m_sizeLimit);
-    rlimit limited = m_sizeLimit;
-    limited.rlim_cur = static_cast<rlim_t>(QFileInfo(m_path).size() + 5);
-    QVERIFY(setrlimit(RLIMIT_FSIZE, &limited) == 0);
-    m_limited = true;
+    QVERIFY(limitGrowthTo(5));
 
     TForm1 form;
     QVERIFY(showActive(form));

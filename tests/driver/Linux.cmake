@@ -64,17 +64,9 @@ add_test(NAME tst_faultguard COMMAND tst_faultguard -nocrashhandler)
 # own code.
 add_library(fault_session_probe SHARED FaultSessionProbe.cpp)
 target_link_libraries(fault_session_probe PRIVATE Qt6::Widgets)
-add_executable(tst_driverfaults tst_driverfaults.cpp)
-target_link_libraries(tst_driverfaults PRIVATE Qt6::Test)
-target_include_directories(tst_driverfaults PRIVATE ${LEDPANEL_TEST_SUPPORT})
-target_compile_definitions(tst_driverfaults PRIVATE
-    LEDPANEL_PROGRAM="$<TARGET_FILE:LedPanel>"
-    LEDPANEL_FAULT_PROBE="$<TARGET_FILE:fault_session_probe>"
-    LEDPANEL_STANDIN_LIBRARY="$<TARGET_FILE:standin_driver>"
-    LEDPANEL_SIMULATOR_LIBRARY="$<TARGET_FILE:Korvane_LEDDriver_SDK>")
-add_dependencies(tst_driverfaults LedPanel fault_session_probe standin_driver Korvane_LEDDriver_SDK)
-add_test(NAME tst_driverfaults COMMAND tst_driverfaults)
-set_tests_properties(tst_driverfaults PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 180)
+ledpanel_add_program_test(tst_driverfaults TIMEOUT 180
+    FILES_OF LEDPANEL_PROGRAM=LedPanel LEDPANEL_FAULT_PROBE=fault_session_probe
+             LEDPANEL_STANDIN_LIBRARY=standin_driver LEDPANEL_SIMULATOR_LIBRARY=Korvane_LEDDriver_SDK)
 
 # --- Libraries a broken install meets -------------------------------------------
 

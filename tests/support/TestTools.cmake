@@ -54,6 +54,31 @@ function(ledpanel_on_desktop)
     set_tests_properties(${ARGN} PROPERTIES FIXTURES_REQUIRED desktop RESOURCE_LOCK desktop)
 endfunction()
 
+# A test that runs the built program as a child (NAME.cpp, with Qt Test and
+# ProgramRun.h of this folder), on Qt's offscreen platform: each MACRO=target
+# of FILES_OF becomes the definition MACRO="<the target's file>", and the
+# target is built before the test; DEFINITIONS are passed as they are.
+function(ledpanel_add_program_test name)
+    cmake_parse_arguments(PARSE_ARGV 1 test "" "TIMEOUT" "FILES_OF;DEFINITIONS")
+    add_executable(${name} ${name}.cpp)
+    target_link_libraries(${name} PRIVATE Qt6::Test)
+    target_include_directories(${name} PRIVATE ${LEDPANEL_TEST_SUPPORT})
+    set(definitions ${test_DEFINITIONS})
+    set(targets)
+    foreach(pair IN LISTS test_FILES_OF)
+        string(REPLACE "=" ";" parts "${pair}")
+        list(GET parts 0 macro)
+        list(GET parts 1 target)
+        list(APPEND definitions "${macro}=\"$<TARGET_FILE:${target}>\"")
+        list(APPEND targets ${target})
+    endforeach()
+    target_compile_definitions(${name} PRIVATE ${definitions})
+    add_dependencies(${name} ${targets})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${test_TIMEOUT})
+endfunction()
+
 # The simulator DLL again in another 32-bit calling convention, as
 # Korvane_LEDDriver_SDK.dll in conventions/<convention> of the build folder,
 # to swap in beside a program that must serve it alike.
